@@ -1,0 +1,35 @@
+#include "platform/curl_policy.h"
+
+#include <mutex>
+
+#include "build_config.h"
+
+namespace platform {
+
+void curl_global_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CurlEasy curl_easy_with_policy() {
+  curl_global_once();
+  CurlEasy handle(curl_easy_init());
+  if (handle) apply_curl_policy(handle.get());
+  return handle;
+}
+
+void apply_curl_policy(CURL* handle) {
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 30L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  if (build_config::kHTTPS_CA_FILE[0] != '\0') {
+    curl_easy_setopt(handle, CURLOPT_CAINFO, build_config::kHTTPS_CA_FILE);
+  }
+}
+
+}  // namespace platform
