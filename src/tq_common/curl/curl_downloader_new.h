@@ -1,0 +1,44 @@
+// Resumable download of one URL into one local file over HTTP(S) with libcurl's easy interface.
+// The body goes to "<local path>.part", which replaces the local file when the transfer succeeded.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class CurlDownloader {
+ public:
+  // (user data, total bytes, bytes done, average bytes per second); totals include a resumed part.
+  typedef void (*ProgressCallback)(void* user_data, int64_t total_bytes, int64_t done_bytes,
+                                   int64_t bytes_per_second);
+
+  // The user pointer of the transfer callback, alive for one DownloadFile call.
+  struct ProgressData {
+    void* user_data;
+    CurlDownloader* downloader;
+    void* handle;  // the easy handle (CURL*)
+    ProgressCallback callback;
+  };
+
+  CurlDownloader();
+  ~CurlDownloader();
+  CurlDownloader(const CurlDownloader&) = delete;
+  CurlDownloader& operator=(const CurlDownloader&) = delete;
+
+  // 0 when the file stands at local_path; -999 for a failure of the downloader itself (unknown
+  // length, no handle, partial file not opened, option refused, partial file not moved into
+  // place); else the libcurl code of the failed transfer (22 HTTP error, 23 write error, 42 stop).
+  int DownloadFile(const char* url, const wchar_t* local_path, void* user_data,
+                   ProgressCallback callback);
+
+  // The length a HEAD request for url reports, or -1.0.
+  double GetDownloadFileLength(std::string url);
+
+  // libcurl's transfer-information callback (CURLOPT_XFERINFOFUNCTION).
+  static int XferInfoCallback(void* progress_data, int64_t dltotal, int64_t dlnow, int64_t ultotal,
+                              int64_t ulnow);
+
+  double file_length_ = -1.0;
+  int64_t resume_byte_ = -1;
+  std::atomic<bool> stop_{false};  // set from any thread to abort the running transfer
+};

@@ -1,0 +1,17 @@
+// One HTTP(S) GET through libcurl's easy interface; the whole response body comes back as bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tq_common {
+namespace other_helper {
+
+// Requests url with the given header lines (separated by CR LF; "" for none), limiting the whole
+// transfer to timeout_seconds. On success stores the body in *body and returns its length; on any
+// failure returns 0 and leaves *body untouched. An empty body also gives 0. Redirects are not
+// followed and the HTTP status is not examined. Only http and https URLs are fetched.
+size_t http_get(const char* url, const std::string& headers, std::string* body, int timeout_seconds);
+
+}  // namespace other_helper
+}  // namespace tq_common
