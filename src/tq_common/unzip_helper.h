@@ -1,0 +1,32 @@
+// Unpacks every entry of a ZIP archive into a folder (zlib's minizip reader).
+//
+// Entry names are made safe before use: a leading drive ("X:"), a leading separator, a leading
+// "../" and everything up to a "/../" (either separator) are removed until none is left, so every
+// target lies under the destination. "\" in a name is a path separator.
+//
+// Modes: an entry made on Unix keeps its stored permission bits (never setuid, setgid or sticky);
+// any other file is a plain file, made executable when its content begins with the ELF magic or
+// "#!". The DOS read-only attribute clears the write bits. A symbolic link is created only when
+// its target is relative and holds no ".." component; any other link entry is skipped.
+#pragma once
+
+#include <atomic>
+
+class UnzipHelper {
+ public:
+  UnzipHelper();
+  UnzipHelper(const UnzipHelper&) = delete;
+  UnzipHelper& operator=(const UnzipHelper&) = delete;
+
+  // Unpacks the archive at zip_path into dest_dir (created with its parents when missing).
+  // False when nothing could be done: the archive is missing or cannot be opened, or its entry
+  // count cannot be read (also for an empty dest_dir). True otherwise, also when single entries
+  // failed (they are skipped) or the run was cancelled.
+  bool UnzipAll(const wchar_t* zip_path, const wchar_t* dest_dir);
+
+  // May be called from another thread: the running UnzipAll stops before its next entry.
+  void Cancel() { cancel_ = true; }
+
+ private:
+  std::atomic<bool> cancel_;
+};
