@@ -1,0 +1,115 @@
+#include "platform/named_object.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+bool keeps_character(wchar_t c) {
+  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
+         c == L'{' || c == L'}' || c == L'-' || c == L'_' || c == L'.';
+}
+
+std::string runtime_folder_path() {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  return "/tmp/karvo-" + std::to_string(geteuid());
+}
+
+// Closes a descriptor on scope exit unless released; keeps errno of the failure being reported.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) {
+      int error = errno;
+      close(fd_);
+      errno = error;
+    }
+  }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+int flock_retrying(int fd, int operation) {
+  int result;
+  do {
+    result = flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+}  // namespace
+
+std::string named_object_file_name(const std::wstring& name) {
+  std::string file;
+  for (wchar_t c : name) {
+    if (keeps_character(c)) {
+      file.push_back(static_cast<char>(c));
+    } else {
+      char code[16];
+      std::snprintf(code, sizeof code, "%%%06X", static_cast<unsigned>(c));
+      file += code;
+    }
+  }
+  return file + ".lock";
+}
+
+int open_runtime_folder() {
+  std::string path = runtime_folder_path();
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  FdGuard folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) return -1;
+  struct stat info {};
+  if (fstat(folder.get(), &info) != 0) return -1;
+  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH))) {
+    errno = EPERM;
+    return -1;
+  }
+  return folder.release();
+}
+
+NamedObject::~NamedObject() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::unique_ptr<NamedObject> NamedObject::Create(const std::wstring& name) {
+  if (name.empty()) return std::unique_ptr<NamedObject>(new NamedObject(-1, false));
+
+  FdGuard folder(open_runtime_folder());
+  if (folder.get() < 0) return nullptr;
+  FdGuard object(openat(folder.get(), named_object_file_name(name).c_str(),
+                        O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (object.get() < 0) return nullptr;
+
+  // Every holder keeps a shared lock. Whether anyone holds it is tested with an exclusive lock,
+  // under the folder's lock so that no other opener tests or converts in between.
+  if (flock_retrying(folder.get(), LOCK_EX) != 0) return nullptr;
+  bool held_by_others = false;
+  if (flock_retrying(object.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return nullptr;
+    held_by_others = true;
+  }
+  if (flock_retrying(object.get(), LOCK_SH) != 0) return nullptr;
+  flock(folder.get(), LOCK_UN);
+
+  return std::unique_ptr<NamedObject>(new NamedObject(object.release(), held_by_others));
+}
+
+}  // namespace platform

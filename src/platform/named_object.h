@@ -1,0 +1,54 @@
+// Named mutexes and events: objects that processes of one user share by name.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// A named object, held while this object lives. It is a lock file named after the object in the
+// per-user runtime folder, held with flock on a close-on-exec descriptor; it stops being held
+// when its last holder closes it or ends (also by a crash or SIGKILL). Mutexes and events share
+// one name space; nothing here waits on, signals or owns them beyond holding.
+class NamedObject {
+ public:
+  ~NamedObject();
+  NamedObject(const NamedObject&) = delete;
+  NamedObject& operator=(const NamedObject&) = delete;
+
+  // Opens the object of that name, creating it when no live process holds it. Null, with errno
+  // set, when the runtime folder or the lock file cannot be used. An empty name gives an object
+  // of its own that no other process can see.
+  static std::unique_ptr<NamedObject> Create(const std::wstring& name);
+
+  // True when another live process held the object when it was opened ("already exists").
+  bool already_exists() const { return already_exists_; }
+
+ private:
+  NamedObject(int fd, bool already_exists) : fd_(fd), already_exists_(already_exists) {}
+
+  int fd_;
+  bool already_exists_;
+};
+
+// CreateMutexW with default security, not initially owned.
+inline std::unique_ptr<NamedObject> create_named_mutex(const std::wstring& name) {
+  return NamedObject::Create(name);
+}
+
+// CreateEventW with default security (its reset mode and state have no use here).
+inline std::unique_ptr<NamedObject> create_named_event(const std::wstring& name) {
+  return NamedObject::Create(name);
+}
+
+// The per-user runtime folder: $XDG_RUNTIME_DIR when set, else /tmp/karvo-UID (created with mode
+// 0700). The folder must be a directory (not a symbolic link) owned by the effective user and
+// writable by no one else; otherwise it is refused. Returns an O_DIRECTORY descriptor (close-on-
+// exec) that the caller closes, or -1 with errno set (EPERM for a refused folder).
+int open_runtime_folder();
+
+// The lock file's name for an object name: letters, digits and "{}-_." stay, every other
+// character becomes "%" and its code in six hex digits; ".lock" is appended.
+std::string named_object_file_name(const std::wstring& name);
+
+}  // namespace platform
