@@ -1,0 +1,59 @@
+#include "tq_common/other/http_get.h"
+
+#include <curl/curl.h>
+
+#include <vector>
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+
+#include "platform/curl_policy.h"
+
+namespace tq_common {
+namespace other_helper {
+namespace {
+
+size_t append_to_body(char* data, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// Each non-empty line of the header text, unchanged, in order; null when there is none.
+platform::CurlSlist header_list(const std::string& headers) {
+  std::vector<std::string> pieces;
+  boost::algorithm::split(pieces, headers, boost::algorithm::is_any_of("\r\n"));
+  platform::CurlSlist list;
+  for (const std::string& piece : pieces) {
+    if (piece.empty()) continue;
+    curl_slist* grown = curl_slist_append(list.get(), piece.c_str());
+    if (grown == nullptr) continue;
+    list.release();
+    list.reset(grown);
+  }
+  return list;
+}
+
+}  // namespace
+
+size_t http_get(const char* url, const std::string& headers, std::string* body, int timeout_seconds) {
+  platform::CurlSlist list;  // outlives the handle that refers to it
+  platform::CurlEasy handle = platform::curl_easy_with_policy();
+  if (!handle) return 0;
+
+  if (!headers.empty()) {
+    list = header_list(headers);
+    curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, list.get());
+  }
+  std::string received;
+  curl_easy_setopt(handle.get(), CURLOPT_URL, url);
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, append_to_body);
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, static_cast<long>(timeout_seconds));
+
+  if (curl_easy_perform(handle.get()) != CURLE_OK) return 0;
+  *body = received;
+  return received.size();
+}
+
+}  // namespace other_helper
+}  // namespace tq_common
