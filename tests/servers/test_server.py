@@ -2,10 +2,11 @@
 """Local HTTP(S) server for the tests (standard library only).
 
     test_server.py [--port N] [--root DIR] [--routes FILE] [--module M]... [--record FILE]
-                   [--tls-cert PEM --tls-key KEY]
+                   [--tls-cert PEM --tls-key KEY] [--exit-with-parent]
 
 Listens on 127.0.0.1 (port 0 picks a free one) and prints "READY <port>" on stdout once it
-accepts connections. Requests are answered by the first of these that knows them:
+accepts connections. With --exit-with-parent it ends when the process that started it is gone
+(a test that crashed leaves no server behind). Requests are answered by the first of these that knows them:
 
   GET /__requests              JSON array of the recorded requests (see record below)
   GET /__requests/clear        empties the record
@@ -437,6 +438,12 @@ def parse_range(text, size):
     return int(start), last
 
 
+def watch_parent(parent):
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0)
@@ -446,10 +453,13 @@ def main():
     parser.add_argument("--record")
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
+    parser.add_argument("--exit-with-parent", action="store_true")
     args = parser.parse_args()
     if bool(args.tls_cert) != bool(args.tls_key):
         parser.error("--tls-cert and --tls-key go together")
     server = Server(args)
+    if args.exit_with_parent:
+        threading.Thread(target=watch_parent, args=(os.getppid(),), daemon=True).start()
     print("READY %d" % server.server_address[1], flush=True)
     server.serve_forever()
 

@@ -1,0 +1,275 @@
+#include "tq_common/curl/curl_downloader_new.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "tq_common/other/logger.h"
+
+using test_support::pattern_bytes;
+using test_support::TestServer;
+using test_support::TestServerOptions;
+using test_support::TlsCert;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Progress {
+  int64_t total;
+  int64_t done;
+  int64_t speed;
+};
+
+void record_progress(void* user_data, int64_t total, int64_t done, int64_t speed) {
+  static_cast<std::vector<Progress>*>(user_data)->push_back({total, done, speed});
+}
+
+// A logger on a temporary folder, plain records, and a local server of files.
+class CurlDownloaderTest : public ::testing::Test {
+ protected:
+  CurlDownloaderTest()
+      : logger(L"test", (dir / "log" / "test_log").wstring().c_str()), previous(g_logger) {
+    fs::create_directories(dir / "log");
+    fs::create_directories(dir / "update");
+    logger.SetLevel(L"all");
+    g_logger = &logger;
+    dir.Write("files/empty.bin", "");
+    dir.Write("files/data.bin", content);
+  }
+  ~CurlDownloaderTest() override { g_logger = previous; }
+
+  TestServerOptions Files(TlsCert tls = TlsCert::kNone) const {
+    TestServerOptions options;
+    options.root = (dir / "files").string();
+    options.tls = tls;
+    return options;
+  }
+  fs::path Local(const std::string& name) const { return dir / "update" / name; }
+  fs::path Part(const std::string& name) const { return dir / "update" / (name + ".part"); }
+
+  // The messages of the ERROR records of method, in order.
+  std::vector<std::string> Records(const std::string& method) const {
+    std::vector<std::string> messages;
+    for (const auto& entry : fs::directory_iterator(dir / "log")) {
+      std::ifstream in(entry.path());
+      std::string line;
+      const std::string mark = "[" + method + "][";
+      while (std::getline(in, line)) {
+        size_t at = line.find(mark);
+        if (line.rfind("[test][ERROR][", 0) != 0 || at == std::string::npos) continue;
+        size_t message = line.find("] ", at + mark.size());
+        if (message != std::string::npos) messages.push_back(line.substr(message + 2));
+      }
+    }
+    return messages;
+  }
+  std::vector<std::string> Methods(const TestServer& server) const {
+    std::vector<std::string> methods;
+    for (const Json::Value& request : server.Requests()) methods.push_back(request["method"].asString());
+    return methods;
+  }
+
+  test_support::TempDir dir;
+  Logger logger;
+  Logger* previous;
+  const std::string content = pattern_bytes(5000);
+  CurlDownloader downloader;
+  std::vector<Progress> progress;
+};
+
+std::string error_record(CURLcode code) {
+  return "error:" + std::to_string(code) + ":" + curl_easy_strerror(code);
+}
+
+TEST_F(CurlDownloaderTest, DownloadsWithHeadThenGetAndReportsProgress) {
+  TestServer server(Files());
+  ASSERT_EQ(downloader.DownloadFile(server.Url("/data.bin").c_str(), Local("data.bin").wstring().c_str(),
+                                    &progress, record_progress),
+            0);
+  EXPECT_EQ(read_bytes(Local("data.bin")), content);
+  EXPECT_FALSE(fs::exists(Part("data.bin")));
+  EXPECT_EQ(Methods(server), (std::vector<std::string>{"HEAD", "GET"}));
+  EXPECT_EQ(downloader.file_length_, 5000.0);
+  EXPECT_EQ(downloader.resume_byte_, 0);
+  ASSERT_FALSE(progress.empty());
+  for (const Progress& p : progress) {
+    EXPECT_EQ(p.total, 5000);
+    EXPECT_GE(p.speed, 0);
+  }
+  EXPECT_EQ(progress.back().done, 5000);
+  EXPECT_TRUE(Records("CurlDownloader::DownloadFile").empty());
+}
+
+TEST_F(CurlDownloaderTest, EmptyFileGivesEmptyLocalFileWithoutProgress) {
+  TestServer server(Files());
+  ASSERT_EQ(downloader.DownloadFile(server.Url("/empty.bin").c_str(), Local("empty.bin").wstring().c_str(),
+                                    &progress, record_progress),
+            0);
+  EXPECT_EQ(downloader.file_length_, 0.0);
+  ASSERT_TRUE(fs::is_regular_file(Local("empty.bin")));
+  EXPECT_EQ(fs::file_size(Local("empty.bin")), 0u);
+  EXPECT_FALSE(fs::exists(Part("empty.bin")));
+  EXPECT_TRUE(progress.empty());
+}
+
+TEST_F(CurlDownloaderTest, UnknownLengthSendsNoGet) {
+  TestServer server(Files());
+  EXPECT_EQ(downloader.GetDownloadFileLength(server.Url("/__nolength/data.bin")), -1.0);
+  server.ClearRequests();
+  EXPECT_EQ(downloader.DownloadFile(server.Url("/__nolength/data.bin").c_str(),
+                                    Local("data.bin").wstring().c_str(), &progress, record_progress),
+            -999);
+  EXPECT_EQ(Methods(server), std::vector<std::string>{"HEAD"});
+  EXPECT_FALSE(fs::exists(Part("data.bin")));
+  EXPECT_FALSE(fs::exists(Local("data.bin")));
+  EXPECT_EQ(Records("CurlDownloader::DownloadFile"),
+            std::vector<std::string>{"getDownloadFileLength error"});
+}
+
+TEST_F(CurlDownloaderTest, HttpErrorOnGetGives22AndKeepsLocalFile) {
+  dir.Write("update/page.html", "installed");
+  TestServer server(Files());
+  EXPECT_EQ(downloader.DownloadFile(server.Url("/__status/404").c_str(), Local("page.html").wstring().c_str(),
+                                    &progress, record_progress),
+            CURLE_HTTP_RETURNED_ERROR);
+  EXPECT_GT(downloader.file_length_, 0.0);  // the HEAD reported the error page's length
+  EXPECT_EQ(Methods(server), (std::vector<std::string>{"HEAD", "GET"}));
+  EXPECT_EQ(Records("CurlDownloader::DownloadFile"),
+            (std::vector<std::string>{error_record(CURLE_HTTP_RETURNED_ERROR), "HTTP error code:404"}));
+  EXPECT_EQ(read_bytes(Local("page.html")), "installed");
+  EXPECT_EQ(read_bytes(Part("page.html")), "");  // nothing of the error page is written
+}
+
+TEST_F(CurlDownloaderTest, ResumesFromExistingPartialFile) {
+  dir.Write("update/data.bin.part", content.substr(0, 1000));
+  TestServer server(Files());
+  ASSERT_EQ(downloader.DownloadFile(server.Url("/data.bin").c_str(), Local("data.bin").wstring().c_str(),
+                                    &progress, record_progress),
+            0);
+  EXPECT_EQ(read_bytes(Local("data.bin")), content);
+  EXPECT_FALSE(fs::exists(Part("data.bin")));
+  EXPECT_EQ(downloader.resume_byte_, 1000);
+
+  std::vector<Json::Value> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  bool ranged = false;
+  for (const Json::Value& header : requests[1]["headers"]) {
+    if (header[0].asString() == "Range") ranged = header[1].asString() == "bytes=1000-";
+  }
+  EXPECT_TRUE(ranged);
+  EXPECT_EQ(Records("CurlDownloader::DownloadFile"),
+            std::vector<std::string>{"resume_byte_ = 1000"});
+  ASSERT_FALSE(progress.empty());
+  for (const Progress& p : progress) {
+    EXPECT_EQ(p.total, 5000);
+    EXPECT_GE(p.done, 1000);
+  }
+  EXPECT_EQ(progress.back().done, 5000);
+}
+
+TEST_F(CurlDownloaderTest, ReplacesExistingLocalFileWithoutCallback) {
+  dir.Write("update/data.bin", "an older and longer file than the new one ... " + content);
+  TestServer server(Files());
+  ASSERT_EQ(downloader.DownloadFile(server.Url("/data.bin").c_str(), Local("data.bin").wstring().c_str(),
+                                    nullptr, nullptr),
+            0);
+  EXPECT_EQ(read_bytes(Local("data.bin")), content);
+  EXPECT_FALSE(fs::exists(Part("data.bin")));
+}
+
+// A local path that the partial file cannot replace is a failure, not a success.
+TEST_F(CurlDownloaderTest, FailedReplaceIsAFailure) {
+  dir.Write("update/data.bin/inside", "a folder in the way");
+  TestServer server(Files());
+  EXPECT_EQ(downloader.DownloadFile(server.Url("/data.bin").c_str(), Local("data.bin").wstring().c_str(),
+                                    nullptr, nullptr),
+            -999);
+  EXPECT_TRUE(fs::is_regular_file(Local("data.bin") / "inside"));
+  EXPECT_EQ(read_bytes(Part("data.bin")), content);
+}
+
+TEST_F(CurlDownloaderTest, StopFromAnotherThreadGives42AndKeepsPartialFile) {
+  dir.Write("update/slow.bin", "installed");
+  TestServer server(Files());
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int64_t done = 0;
+  } shared;
+  auto on_progress = [](void* user_data, int64_t, int64_t done, int64_t) {
+    Shared* s = static_cast<Shared*>(user_data);
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->done = done;
+    s->changed.notify_all();
+  };
+  std::thread stopper([&] {
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    shared.changed.wait_for(lock, std::chrono::seconds(30), [&] { return shared.done > 0; });
+    downloader.stop_ = true;
+  });
+  // 200000 bytes at 1000 every 10 ms: the transfer runs about 2 s unless stopped.
+  int result = downloader.DownloadFile(server.Url("/__slow/200000?chunk=1000&ms=10").c_str(),
+                                       Local("slow.bin").wstring().c_str(), &shared, on_progress);
+  stopper.join();
+  EXPECT_EQ(result, CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_EQ(read_bytes(Local("slow.bin")), "installed");
+  std::string partial = read_bytes(Part("slow.bin"));
+  EXPECT_GT(partial.size(), 0u);
+  EXPECT_LT(partial.size(), 200000u);
+  EXPECT_EQ(partial, pattern_bytes(partial.size()));
+  EXPECT_EQ(Records("CurlDownloader::DownloadFile"),
+            std::vector<std::string>{error_record(CURLE_ABORTED_BY_CALLBACK)});
+
+  // The next download clears the stop.
+  EXPECT_EQ(downloader.DownloadFile(server.Url("/data.bin").c_str(), Local("data.bin").wstring().c_str(),
+                                    nullptr, nullptr),
+            0);
+}
+
+TEST_F(CurlDownloaderTest, RefusesOtherSchemes) {
+  dir.Write("secret.txt", "local file");
+  const std::string url = "file://" + (dir / "secret.txt").string();
+  EXPECT_EQ(downloader.GetDownloadFileLength(url), -1.0);
+  EXPECT_EQ(downloader.DownloadFile(url.c_str(), Local("secret.txt").wstring().c_str(), nullptr, nullptr), -999);
+  EXPECT_FALSE(fs::exists(Local("secret.txt")));
+  EXPECT_FALSE(fs::exists(Part("secret.txt")));
+  EXPECT_EQ(Records("CurlDownloader::GetDownloadFileLength"),
+            (std::vector<std::string>{error_record(CURLE_UNSUPPORTED_PROTOCOL),
+                                      error_record(CURLE_UNSUPPORTED_PROTOCOL)}));
+}
+
+TEST_F(CurlDownloaderTest, HttpsNeedsATrustedCertificate) {
+  {
+    TestServer server(Files(TlsCert::kLocalhost));
+    EXPECT_EQ(downloader.DownloadFile(server.Url("/data.bin").c_str(), Local("data.bin").wstring().c_str(),
+                                      nullptr, nullptr),
+              0);
+    EXPECT_EQ(read_bytes(Local("data.bin")), content);
+  }
+  for (TlsCert cert : {TlsCert::kWrongHost, TlsCert::kUntrustedCa}) {
+    TestServer server(Files(cert));
+    EXPECT_EQ(downloader.DownloadFile(server.Url("/data.bin").c_str(), Local("other.bin").wstring().c_str(),
+                                      nullptr, nullptr),
+              -999);
+    EXPECT_FALSE(fs::exists(Part("other.bin")));
+  }
+}
+
+}  // namespace
