@@ -1,0 +1,519 @@
+#include "platform/profile_ini.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cwchar>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/code_page.h"
+
+namespace platform {
+namespace {
+
+const char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+// ---------------------------------------------------------------------------------------------
+// Descriptors
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+bool read_all(int fd, std::string& out) {
+  out.clear();
+  char buffer[16384];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    out.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+bool write_all(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text
+
+bool is_blank(wchar_t c) {
+  return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f';
+}
+
+std::wstring trim(const std::wstring& text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && is_blank(text[begin])) ++begin;
+  while (end > begin && is_blank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::wstring trim_right(const wchar_t* text) {
+  std::wstring result = text ? text : L"";
+  while (!result.empty() && is_blank(result.back())) result.pop_back();
+  return result;
+}
+
+wchar_t ascii_lower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; }
+
+bool same_name(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::wstring from_ansi(const std::string& bytes) {
+  return multi_byte_to_wide(CP_ACP, bytes.data(), bytes.size());
+}
+
+std::string to_ansi(const std::wstring& text) {
+  return wide_to_multi_byte(CP_ACP, text.data(), text.size());
+}
+
+// The file-system form of a profile path: "\" becomes "/", then the ANSI bytes.
+std::string file_system_path(const wchar_t* file) {
+  std::wstring path = file;
+  for (wchar_t& c : path) {
+    if (c == L'\\') c = L'/';
+  }
+  return to_ansi(path);
+}
+
+std::wstring strip_quotes(const std::wstring& value) {
+  if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') &&
+      value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ini text: its lines as stored, each classified once
+
+struct Line {
+  enum Kind { kOther, kSection, kKey };
+
+  std::string raw;  // bytes without the line end
+  std::string eol;  // "\n", "\r\n" or "" for a last line without one
+  Kind kind = kOther;
+  std::wstring name;   // section or key name, trimmed
+  std::wstring value;  // key value, trimmed (quotes still on)
+};
+
+struct IniText {
+  std::string bom;
+  std::vector<Line> lines;
+  std::string eol = "\r\n";  // line end for new lines: the file's own, CR LF for a new file
+};
+
+void classify(Line& line, bool in_section) {
+  std::wstring text = trim(from_ansi(line.raw));
+  line.kind = Line::kOther;
+  line.name.clear();
+  line.value.clear();
+  if (text.empty() || text[0] == L';') return;
+  if (text[0] == L'[') {
+    size_t close = text.rfind(L']');
+    std::wstring name = close == std::wstring::npos || close == 0 ? text.substr(1)
+                                                                   : text.substr(1, close - 1);
+    line.kind = Line::kSection;
+    line.name = trim(name);
+    return;
+  }
+  size_t equals = text.find(L'=');
+  if (!in_section || equals == std::wstring::npos) return;
+  line.kind = Line::kKey;
+  line.name = trim(text.substr(0, equals));
+  line.value = trim(text.substr(equals + 1));
+}
+
+IniText parse(const std::string& bytes) {
+  IniText ini;
+  size_t pos = 0;
+  if (bytes.compare(0, 3, kUtf8Bom) == 0) {
+    ini.bom = kUtf8Bom;
+    pos = 3;
+  }
+  bool eol_seen = false;
+  bool in_section = false;
+  while (pos < bytes.size()) {
+    size_t newline = bytes.find('\n', pos);
+    Line line;
+    if (newline == std::string::npos) {
+      line.raw = bytes.substr(pos);
+      pos = bytes.size();
+    } else {
+      line.raw = bytes.substr(pos, newline - pos);
+      line.eol = "\n";
+      pos = newline + 1;
+    }
+    if (!line.eol.empty() && !line.raw.empty() && line.raw.back() == '\r') {
+      line.raw.pop_back();
+      line.eol = "\r\n";
+    }
+    if (!eol_seen && !line.eol.empty()) {
+      ini.eol = line.eol;
+      eol_seen = true;
+    }
+    classify(line, in_section);
+    if (line.kind == Line::kSection) in_section = true;
+    ini.lines.push_back(std::move(line));
+  }
+  return ini;
+}
+
+std::string serialize(const IniText& ini) {
+  std::string bytes = ini.bom;
+  for (const Line& line : ini.lines) bytes += line.raw + line.eol;
+  return bytes;
+}
+
+Line make_line(const std::string& raw, const std::string& eol, bool in_section) {
+  Line line;
+  line.raw = raw;
+  line.eol = eol;
+  classify(line, in_section);
+  return line;
+}
+
+Line key_line(const IniText& ini, const std::wstring& key, const std::wstring& value) {
+  return make_line(to_ansi(key + L"=" + value), ini.eol, true);
+}
+
+// Index of the first header of the section, or lines.size().
+size_t find_section(const IniText& ini, const std::wstring& section) {
+  for (size_t i = 0; i < ini.lines.size(); ++i) {
+    if (ini.lines[i].kind == Line::kSection && same_name(ini.lines[i].name, section)) return i;
+  }
+  return ini.lines.size();
+}
+
+// One past the last line of the section whose header is at index header.
+size_t section_end(const IniText& ini, size_t header) {
+  size_t i = header + 1;
+  while (i < ini.lines.size() && ini.lines[i].kind != Line::kSection) ++i;
+  return i;
+}
+
+// Inserts a line at index, giving a last line without a line end one first.
+void insert_line(IniText& ini, size_t index, Line line) {
+  if (index > 0 && ini.lines[index - 1].eol.empty()) ini.lines[index - 1].eol = ini.eol;
+  ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(index), std::move(line));
+}
+
+std::optional<std::wstring> find_value(const IniText& ini, const std::wstring& section,
+                                       const std::wstring& key) {
+  size_t header = find_section(ini, section);
+  if (header == ini.lines.size()) return std::nullopt;
+  size_t end = section_end(ini, header);
+  for (size_t i = header + 1; i < end; ++i) {
+    const Line& line = ini.lines[i];
+    if (line.kind == Line::kKey && same_name(line.name, key)) return strip_quotes(line.value);
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edits; each returns whether the text changed
+
+bool set_key(IniText& ini, const std::wstring& section, const std::wstring& key,
+             const std::wstring& value) {
+  size_t header = find_section(ini, section);
+  if (header == ini.lines.size()) {
+    insert_line(ini, ini.lines.size(), make_line(to_ansi(L"[" + section + L"]"), ini.eol, true));
+    insert_line(ini, ini.lines.size(), key_line(ini, key, value));
+    return true;
+  }
+  size_t end = section_end(ini, header);
+  size_t last_key = header;
+  for (size_t i = header + 1; i < end; ++i) {
+    Line& line = ini.lines[i];
+    if (line.kind != Line::kKey) continue;
+    if (same_name(line.name, key)) {
+      Line replaced = key_line(ini, line.name, value);
+      if (replaced.raw == line.raw) return false;
+      replaced.eol = line.eol;
+      line = std::move(replaced);
+      return true;
+    }
+    last_key = i;
+  }
+  insert_line(ini, last_key + 1, key_line(ini, key, value));
+  return true;
+}
+
+bool delete_key(IniText& ini, const std::wstring& section, const std::wstring& key) {
+  size_t header = find_section(ini, section);
+  if (header == ini.lines.size()) return false;
+  size_t end = section_end(ini, header);
+  bool changed = false;
+  for (size_t i = end; i-- > header + 1;) {
+    if (ini.lines[i].kind == Line::kKey && same_name(ini.lines[i].name, key)) {
+      ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(i));
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// Removes every section of the name, header and body.
+bool delete_section(IniText& ini, const std::wstring& section) {
+  bool changed = false;
+  for (size_t header = find_section(ini, section); header < ini.lines.size();
+       header = find_section(ini, section)) {
+    size_t end = section_end(ini, header);
+    ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(header),
+                    ini.lines.begin() + static_cast<std::ptrdiff_t>(end));
+    changed = true;
+  }
+  return changed;
+}
+
+// The "key=value\0...\0" list as lines.
+std::vector<std::wstring> split_list(const wchar_t* content) {
+  std::vector<std::wstring> items;
+  for (const wchar_t* p = content; *p; p += std::wcslen(p) + 1) items.emplace_back(p);
+  return items;
+}
+
+bool replace_section(IniText& ini, const std::wstring& section,
+                     const std::vector<std::wstring>& items) {
+  size_t header = find_section(ini, section);
+  if (header == ini.lines.size()) {
+    insert_line(ini, ini.lines.size(), make_line(to_ansi(L"[" + section + L"]"), ini.eol, true));
+    header = ini.lines.size() - 1;
+  } else {
+    size_t end = section_end(ini, header);
+    for (size_t i = end; i-- > header + 1;) {
+      if (ini.lines[i].kind == Line::kKey) {
+        ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+  size_t at = header + 1;
+  for (const std::wstring& item : items) insert_line(ini, at++, make_line(to_ansi(item), ini.eol, true));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+std::optional<std::string> read_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  std::string bytes;
+  if (!read_all(fd.get(), bytes)) return std::nullopt;
+  return bytes;
+}
+
+IniText load(const wchar_t* file) {
+  if (!file) return IniText();
+  std::optional<std::string> bytes = read_file(file_system_path(file));
+  return bytes ? parse(*bytes) : IniText();
+}
+
+// Writes bytes to a fresh file in the folder of path with the given mode, then renames it over
+// path.
+bool replace_file(const std::string& path, const std::string& bytes, mode_t mode) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = folder + "." + name + ".XXXXXX";
+  UniqueFd fd(::mkostemp(&temp[0], O_CLOEXEC));
+  if (!fd.valid()) return false;
+  bool ok = ::fchmod(fd.get(), mode & 07777) == 0 && write_all(fd.get(), bytes) &&
+            ::fdatasync(fd.get()) == 0;
+  ok = ::close(fd.release()) == 0 && ok;
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+// One read-modify-write of the file under an exclusive flock of it. The lock is taken on the
+// descriptor of the file as it is; when another writer replaced the file while this one waited,
+// the descriptor no longer names the file and the lock is taken again on the new one.
+bool update_file(const wchar_t* file, bool create, const std::function<bool(IniText&)>& edit) {
+  std::string path = file_system_path(file);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    int flags = O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0);
+    UniqueFd fd(::open(path.c_str(), flags, 0666));
+    if (!fd.valid()) return !create && errno == ENOENT;
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return false;
+    }
+    struct stat held;
+    struct stat current;
+    if (::fstat(fd.get(), &held) != 0) return false;
+    if (::stat(path.c_str(), &current) != 0) {
+      if (errno == ENOENT) {
+        if (!create) return true;
+        continue;
+      }
+      return false;
+    }
+    if (current.st_dev != held.st_dev || current.st_ino != held.st_ino) continue;
+
+    std::string bytes;
+    if (!read_all(fd.get(), bytes)) return false;
+    IniText ini = parse(bytes);
+    if (!edit(ini)) return true;
+    return replace_file(path, serialize(ini), held.st_mode);
+  }
+  return false;
+}
+
+// Copies a NUL-separated list of names, ended by one more NUL, into out.
+unsigned copy_list(const std::vector<std::wstring>& names, wchar_t* out, unsigned out_size) {
+  std::wstring list;
+  for (const std::wstring& name : names) {
+    list += name;
+    list.push_back(L'\0');
+  }
+  if (list.size() + 1 <= out_size) {
+    std::wmemcpy(out, list.data(), list.size());
+    out[list.size()] = L'\0';
+    if (list.empty() && out_size > 1) out[1] = L'\0';
+    return static_cast<unsigned>(list.size());
+  }
+  if (out_size < 2) {
+    out[0] = L'\0';
+    return 0;
+  }
+  std::wmemcpy(out, list.data(), out_size - 2);
+  out[out_size - 2] = L'\0';
+  out[out_size - 1] = L'\0';
+  return out_size - 2;
+}
+
+}  // namespace
+
+unsigned GetPrivateProfileIntW(const wchar_t* section, const wchar_t* key, int default_value,
+                               const wchar_t* file) {
+  if (!section || !key) return static_cast<unsigned>(default_value);
+  std::wstring value = GetPrivateProfileStringW(section, key, L"", file);
+  if (value.empty()) return static_cast<unsigned>(default_value);
+
+  size_t i = 0;
+  while (i < value.size() && is_blank(value[i])) ++i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == L'+' || value[i] == L'-')) negative = value[i++] == L'-';
+  unsigned result = 0;
+  for (; i < value.size() && value[i] >= L'0' && value[i] <= L'9'; ++i) {
+    result = result * 10u + static_cast<unsigned>(value[i] - L'0');
+  }
+  return negative ? 0u - result : result;
+}
+
+unsigned GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key,
+                                  const wchar_t* default_value, wchar_t* out, unsigned out_size,
+                                  const wchar_t* file) {
+  if (!out || out_size == 0) return 0;
+  IniText ini = load(file);
+
+  if (!section || !key) {
+    std::vector<std::wstring> names;
+    if (!section) {
+      for (const Line& line : ini.lines) {
+        if (line.kind == Line::kSection) names.push_back(line.name);
+      }
+    } else {
+      size_t header = find_section(ini, trim(section));
+      if (header < ini.lines.size()) {
+        size_t end = section_end(ini, header);
+        for (size_t i = header + 1; i < end; ++i) {
+          if (ini.lines[i].kind == Line::kKey) names.push_back(ini.lines[i].name);
+        }
+      }
+    }
+    return copy_list(names, out, out_size);
+  }
+
+  std::optional<std::wstring> found = find_value(ini, trim(section), trim(key));
+  std::wstring value = found ? *found : trim_right(default_value);
+  size_t count = value.size() < out_size - 1 ? value.size() : out_size - 1;
+  std::wmemcpy(out, value.data(), count);
+  out[count] = L'\0';
+  return static_cast<unsigned>(count);
+}
+
+std::wstring GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key,
+                                      const wchar_t* default_value, const wchar_t* file) {
+  std::wstring fallback = trim_right(default_value);
+  if (!section || !key) return fallback;
+  std::optional<std::wstring> found = find_value(load(file), trim(section), trim(key));
+  return found ? *found : fallback;
+}
+
+bool WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
+                                const wchar_t* file) {
+  if (!section || !file) return false;
+  std::wstring section_name = trim(section);
+  if (!key) {
+    return update_file(file, false,
+                       [&](IniText& ini) { return delete_section(ini, section_name); });
+  }
+  std::wstring key_name = trim(key);
+  if (!value) {
+    return update_file(file, false,
+                       [&](IniText& ini) { return delete_key(ini, section_name, key_name); });
+  }
+  std::wstring text = value;
+  return update_file(file, true,
+                     [&](IniText& ini) { return set_key(ini, section_name, key_name, text); });
+}
+
+bool WritePrivateProfileSectionW(const wchar_t* section, const wchar_t* content,
+                                 const wchar_t* file) {
+  if (!section || !file) return false;
+  std::wstring section_name = trim(section);
+  if (!content || !*content) {
+    return update_file(file, false,
+                       [&](IniText& ini) { return delete_section(ini, section_name); });
+  }
+  std::vector<std::wstring> items = split_list(content);
+  return update_file(file, true,
+                     [&](IniText& ini) { return replace_section(ini, section_name, items); });
+}
+
+}  // namespace platform
