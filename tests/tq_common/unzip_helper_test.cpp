@@ -1,0 +1,429 @@
+#include "tq_common/unzip_helper.h"
+
+#include <clocale>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kUnix = 3;
+
+Json::Value FileEntry(const std::string& name, const std::string& data) {
+  Json::Value entry;
+  entry["name"] = name;
+  entry["data"] = data;
+  return entry;
+}
+
+Json::Value UnixEntry(const std::string& name, const std::string& data, unsigned mode) {
+  Json::Value entry = FileEntry(name, data);
+  entry["create_system"] = kUnix;
+  entry["external_attr"] = static_cast<Json::UInt>(mode) << 16;
+  return entry;
+}
+
+Json::Value DosEntry(const std::string& name, const std::string& data, unsigned attributes) {
+  Json::Value entry = FileEntry(name, data);
+  entry["external_attr"] = attributes;
+  return entry;
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Every path below root, folders with a trailing "/", links as "name -> target".
+std::set<std::string> Tree(const fs::path& root) {
+  std::set<std::string> tree;
+  for (const fs::directory_entry& item : fs::recursive_directory_iterator(root)) {
+    std::string name = item.path().lexically_relative(root).string();
+    if (item.is_symlink()) {
+      tree.insert(name + " -> " + fs::read_symlink(item.path()).string());
+    } else {
+      tree.insert(item.is_directory() ? name + "/" : name);
+    }
+  }
+  return tree;
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+class UnzipHelperTest : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_umask_ = ::umask(022); }
+  void TearDown() override { ::umask(saved_umask_); }
+
+  // The archive described by entries (see make_zip.py), written beside no destination.
+  fs::path MakeZip(const Json::Value& entries, const std::string& name = "test.zip") {
+    fs::path spec = zips_ / (name + ".json");
+    std::ofstream(spec) << Json::writeString(Json::StreamWriterBuilder(), entries);
+    fs::path out = zips_ / name;
+    std::string command = "python3 '" KARVO_TEST_FIXTURES_DIR "/make_zip.py' '" + spec.string() +
+                          "' '" + out.string() + "'";
+    EXPECT_EQ(0, std::system(command.c_str())) << command;
+    return out;
+  }
+
+  static bool Unzip(const fs::path& zip, const fs::path& dest) {
+    UnzipHelper helper;
+    return helper.UnzipAll(zip.wstring().c_str(), dest.wstring().c_str());
+  }
+
+  test_support::TempDir zips_;
+  test_support::TempDir root_;
+  fs::path dest_ = root_ / "dest";
+  mode_t saved_umask_ = 0;
+};
+
+TEST_F(UnzipHelperTest, EmptyArchiveCreatesOnlyTheDestination) {
+  fs::path zip = MakeZip(Json::Value(Json::arrayValue));
+  fs::path dest = root_ / "new" / "parents" / "dest";
+  EXPECT_TRUE(Unzip(zip, dest));
+  EXPECT_EQ(Tree(root_.path()), (std::set<std::string>{"new/", "new/parents/", "new/parents/dest/"}));
+}
+
+TEST_F(UnzipHelperTest, MissingArchiveGivesFalseAndCreatesNothing) {
+  EXPECT_FALSE(Unzip(zips_ / "absent.zip", dest_));
+  EXPECT_FALSE(fs::exists(dest_));
+}
+
+TEST_F(UnzipHelperTest, ArchiveThatCannotBeOpenedGivesFalseAndWritesNothing) {
+  Json::Value entries(Json::arrayValue);
+  entries.append(FileEntry("inside.txt", std::string(1000, 'i')));
+  std::string valid = ReadBytes(MakeZip(entries));
+  const std::map<std::string, std::string> cases = {
+      {"empty file", ""},
+      {"not a zip", "this is plain text, not an archive\n"},
+      {"end record cut off", valid.substr(0, valid.size() - 10)},
+      {"directory cut off", valid.substr(0, valid.size() / 2)},
+  };
+  for (const auto& [label, bytes] : cases) {
+    SCOPED_TRACE(label);
+    fs::path zip = zips_.Write("broken.zip", bytes);
+    EXPECT_FALSE(Unzip(zip, dest_));
+    EXPECT_TRUE(fs::is_empty(dest_));
+  }
+  EXPECT_FALSE(Unzip(zips_.path(), dest_)) << "a folder is no archive";
+  EXPECT_TRUE(fs::is_empty(dest_));
+}
+
+TEST_F(UnzipHelperTest, UnpacksFoldersAndFilesStreamingLargeContent) {
+  // Several read buffers long, half text, half noise.
+  std::mt19937 random(7);
+  std::string large;
+  while (large.size() < 3 * 1024 * 1024) {
+    large += "line " + std::to_string(large.size()) + " of a text-like part\n";
+    for (int i = 0; i < 64; ++i) large.push_back(static_cast<char>(random()));
+  }
+  fs::path large_file = zips_.Write("large.bin", large);
+
+  Json::Value entries(Json::arrayValue);
+  entries.append(FileEntry("empty/", ""));
+  entries.append(FileEntry("deep/a/b/c.txt", "no folder entries before me"));
+  entries.append(FileEntry("win\\sub\\f.txt", "backslashes"));
+  Json::Value stored = FileEntry("stored.txt", "not compressed");
+  stored["compress"] = "store";
+  entries.append(stored);
+  Json::Value big;
+  big["name"] = "data/large.bin";
+  big["data_file"] = large_file.string();
+  entries.append(big);
+  entries.append(FileEntry("zero.txt", ""));
+  entries.append(FileEntry(u8"数据/说明.txt", "utf-8 name"));
+
+  ASSERT_TRUE(Unzip(MakeZip(entries), dest_));
+  EXPECT_EQ(Tree(dest_), (std::set<std::string>{
+                             "empty/", "deep/", "deep/a/", "deep/a/b/", "deep/a/b/c.txt", "win/",
+                             "win/sub/", "win/sub/f.txt", "stored.txt", "data/", "data/large.bin",
+                             "zero.txt", u8"数据/", u8"数据/说明.txt"}));
+  EXPECT_EQ(ReadBytes(dest_ / "deep/a/b/c.txt"), "no folder entries before me");
+  EXPECT_EQ(ReadBytes(dest_ / "win/sub/f.txt"), "backslashes");
+  EXPECT_EQ(ReadBytes(dest_ / "stored.txt"), "not compressed");
+  EXPECT_TRUE(ReadBytes(dest_ / "data/large.bin") == large);
+  EXPECT_EQ(ReadBytes(dest_ / "zero.txt"), "");
+}
+
+TEST_F(UnzipHelperTest, Utf8FlaggedNameIsWrittenInTheAnsiCodePage) {
+  Json::Value entries(Json::arrayValue);
+  entries.append(FileEntry(u8"数据/说明.txt", "gbk"));
+  fs::path zip = MakeZip(entries);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "zh_CN.GBK"), nullptr);
+  bool result = Unzip(zip, dest_);
+  std::setlocale(LC_CTYPE, "C");
+  EXPECT_TRUE(result);
+  EXPECT_EQ(ReadBytes(dest_ / "\xca\xfd\xbe\xdd/\xcb\xb5\xc3\xf7.txt"), "gbk");
+}
+
+TEST_F(UnzipHelperTest, ReplacesExistingFilesWithTheEntrysTimes) {
+  fs::create_directories(dest_);
+  std::ofstream(dest_ / "dos.txt") << "an older and much longer content than the new one";
+  std::ofstream(dest_ / "ut.txt") << "old";
+  ::chmod((dest_ / "dos.txt").c_str(), 0700);
+
+  Json::Value entries(Json::arrayValue);
+  Json::Value dos = FileEntry("dos.txt", "new");
+  dos["date_time"] = Json::Value(Json::arrayValue);
+  for (int part : {2019, 5, 6, 7, 8, 10}) dos["date_time"].append(part);
+  entries.append(dos);
+  Json::Value ut = FileEntry("ut.txt", "stamped");
+  ut["ut"]["mtime"] = 1234567890;
+  ut["ut"]["atime"] = 1234500000;
+  entries.append(ut);
+  ASSERT_TRUE(Unzip(MakeZip(entries), dest_));
+
+  struct stat status;
+  ASSERT_EQ(::stat((dest_ / "dos.txt").c_str(), &status), 0);
+  std::tm local = {};
+  local.tm_year = 2019 - 1900;
+  local.tm_mon = 4;
+  local.tm_mday = 6;
+  local.tm_hour = 7;
+  local.tm_min = 8;
+  local.tm_sec = 10;
+  local.tm_isdst = -1;
+  EXPECT_EQ(ReadBytes(dest_ / "dos.txt"), "new");
+  EXPECT_EQ(status.st_mtime, std::mktime(&local));
+  EXPECT_EQ(status.st_atime, status.st_mtime);
+  EXPECT_EQ(status.st_mode & 07777, 0644u) << "the entry's attributes replace the old mode";
+
+  ASSERT_EQ(::stat((dest_ / "ut.txt").c_str(), &status), 0);
+  EXPECT_EQ(ReadBytes(dest_ / "ut.txt"), "stamped");
+  EXPECT_EQ(status.st_mtime, 1234567890);
+  EXPECT_EQ(status.st_atime, 1234500000);
+}
+
+TEST_F(UnzipHelperTest, UnsafeNamesStayUnderTheDestination) {
+  const std::map<std::string, std::string> cases = {
+      {"..\\..\\evil.dll", "evil.dll"},
+      {"C:\\Windows\\x.dll", "Windows/x.dll"},
+      {"/abs/file", "abs/file"},
+      {"a\\..\\b", "b"},
+      {"..\\x.dll", "x.dll"},
+      {"a/../../c", "c"},
+      {"../../../etc/passwd2", "etc/passwd2"},
+      {"d:/drive.txt", "drive.txt"},
+      {"C:..\\..\\dc.txt", "dc.txt"},
+      {"\\\\server\\share\\unc.txt", "server/share/unc.txt"},
+      {"x/./y/../z.txt", "z.txt"},
+      {"m\\../n/..\\o.txt", "o.txt"},
+      {"..", ""},
+      {"sub/..", ""},
+      {"./..", ""},
+      {"../", ""},
+  };
+  Json::Value entries(Json::arrayValue);
+  for (const auto& [name, target] : cases) entries.append(FileEntry(name, "from " + name));
+  ASSERT_TRUE(Unzip(MakeZip(entries), dest_));
+
+  std::set<std::string> expected = {"dest/"};
+  for (const auto& [name, target] : cases) {
+    if (target.empty()) continue;
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadBytes(dest_ / target), "from " + name);
+    for (fs::path step = fs::path("dest") / target; !step.empty(); step = step.parent_path()) {
+      expected.insert(step == fs::path("dest") / target ? step.string() : step.string() + "/");
+    }
+  }
+  EXPECT_EQ(Tree(root_.path()), expected);
+}
+
+TEST_F(UnzipHelperTest, EntryThatCannotBeWrittenIsSkipped) {
+  fs::create_directories(dest_ / "folder_in_the_way");
+  std::ofstream(dest_ / "file_in_the_way") << "plain file";
+  fs::copy_file("/bin/sleep", dest_ / "busy.exe");
+  ::chmod((dest_ / "busy.exe").c_str(), 0755);
+  fs::create_directories(dest_ / "locked");
+  ::chmod((dest_ / "locked").c_str(), 0555);
+
+  // A running program's file cannot be written (ETXTBSY), as a file in use elsewhere.
+  std::string busy = (dest_ / "busy.exe").string();
+  char arg0[] = "busy.exe";
+  char arg1[] = "60";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, busy.c_str(), nullptr, nullptr, argv, environ), 0);
+  std::string exe_link = "/proc/" + std::to_string(pid) + "/exe";
+  for (int i = 0; i < 500; ++i) {
+    std::error_code error;
+    if (fs::read_symlink(exe_link, error) == fs::path(busy)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  Json::Value entries(Json::arrayValue);
+  entries.append(FileEntry("first.txt", "1"));
+  entries.append(FileEntry("folder_in_the_way", "cannot replace a folder"));
+  entries.append(FileEntry("file_in_the_way/inner.txt", "parent is a file"));
+  entries.append(FileEntry("busy.exe", "cannot replace a running program"));
+  entries.append(FileEntry("locked/inner.txt", "read-only folder"));
+  entries.append(FileEntry("last.txt", "2"));
+  bool result = Unzip(MakeZip(entries), dest_);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::chmod((dest_ / "locked").c_str(), 0755);
+
+  EXPECT_TRUE(result);
+  EXPECT_EQ(ReadBytes(dest_ / "first.txt"), "1");
+  EXPECT_EQ(ReadBytes(dest_ / "last.txt"), "2");
+  EXPECT_TRUE(fs::is_directory(dest_ / "folder_in_the_way"));
+  EXPECT_EQ(ReadBytes(dest_ / "file_in_the_way"), "plain file");
+  EXPECT_TRUE(ReadBytes(dest_ / "busy.exe") == ReadBytes("/bin/sleep"));
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(fs::exists(dest_ / "locked" / "inner.txt"));
+  }
+}
+
+TEST_F(UnzipHelperTest, DamagedOrUnsupportedEntryIsSkipped) {
+  Json::Value entries(Json::arrayValue);
+  Json::Value damaged = FileEntry("damaged.txt", "MARKER-" + std::string(100, 'x'));
+  damaged["compress"] = "store";
+  entries.append(damaged);
+  for (const char* method : {"bzip2", "lzma"}) {
+    Json::Value entry = FileEntry(std::string(method) + ".txt", std::string(100, 'b'));
+    entry["compress"] = method;
+    entries.append(entry);
+  }
+  entries.append(FileEntry("after.txt", "intact"));
+  fs::path zip = MakeZip(entries);
+  std::string bytes = ReadBytes(zip);
+  std::size_t marker = bytes.find("MARKER-");
+  ASSERT_NE(marker, std::string::npos);
+  bytes[marker + 20] = 'y';  // the CRC no longer matches
+  zips_.Write("test.zip", bytes);
+
+  EXPECT_TRUE(Unzip(zip, dest_));
+  EXPECT_EQ(ReadBytes(dest_ / "after.txt"), "intact");
+  EXPECT_FALSE(fs::exists(dest_ / "bzip2.txt")) << "the reader has no bzip2";
+  EXPECT_FALSE(fs::exists(dest_ / "lzma.txt")) << "the reader has no lzma";
+}
+
+TEST_F(UnzipHelperTest, ModesComeFromTheUnixModeOrTheContent) {
+  const std::string elf = "\x7f" "ELF\x02\x01\x01 program";
+  const std::string script = "#!/bin/sh\necho hi\n";
+  struct Case {
+    Json::Value entry;
+    mode_t mode;
+  };
+  const std::vector<Case> cases = {
+      {UnixEntry("unix755", "text", 0100755), 0755},
+      {UnixEntry("unix640", "text", 0100640), 0640},
+      {UnixEntry("setuid", "text", 0104755), 0755},
+      {UnixEntry("setgid", "text", 0102750), 0750},
+      {UnixEntry("sticky", "text", 0101777), 0777},
+      {UnixEntry("unix600_elf", elf, 0100600), 0600},
+      {[&] {
+         Json::Value entry = UnixEntry("unix_no_mode_elf", elf, 0);
+         entry["external_attr"] = 0x20;  // made on Unix, but no mode stored
+         return entry;
+       }(),
+       0755},
+      {DosEntry("dos_text", "text", 0x20), 0644},
+      {DosEntry("dos_elf", elf, 0x20), 0755},
+      {DosEntry("dos_script", script, 0x20), 0755},
+      {DosEntry("dos_short", "#", 0x20), 0644},
+      {DosEntry("dos_readonly", "text", 0x01), 0444},
+      {DosEntry("dos_readonly_elf", elf, 0x21), 0555},
+      {[&] {
+         Json::Value entry = UnixEntry("unix755_readonly", "text", 0100755);
+         entry["external_attr"] = entry["external_attr"].asUInt() | 0x01;
+         return entry;
+       }(),
+       0555},
+  };
+  fs::create_directories(dest_);
+  std::ofstream(dest_ / "dos_text") << "was executable";
+  ::chmod((dest_ / "dos_text").c_str(), 04755);
+
+  Json::Value entries(Json::arrayValue);
+  for (const Case& item : cases) entries.append(item.entry);
+  entries.append(UnixEntry("private/", "", 040700));
+  entries.append(FileEntry("private/inside.txt", "written before the folder turns private"));
+  ASSERT_TRUE(Unzip(MakeZip(entries), dest_));
+
+  for (const Case& item : cases) {
+    std::string name = item.entry["name"].asString();
+    EXPECT_EQ(ModeOf(dest_ / name), item.mode) << name;
+  }
+  EXPECT_EQ(ModeOf(dest_ / "private"), 0700u);
+  EXPECT_EQ(ReadBytes(dest_ / "private/inside.txt"), "written before the folder turns private");
+}
+
+TEST_F(UnzipHelperTest, SymlinksAreMadeOnlyWhenTheyStayInside) {
+  Json::Value entries(Json::arrayValue);
+  entries.append(FileEntry("lib/real.so", "library"));
+  entries.append(UnixEntry("lib/link.so", "real.so", 0120777));
+  entries.append(UnixEntry("lib/sub_link", "deeper/./x", 0120777));
+  entries.append(UnixEntry("abs", "/etc", 0120777));
+  entries.append(UnixEntry("up", "../outside", 0120777));
+  entries.append(UnixEntry("sneaky", "lib/../../x", 0120777));
+  entries.append(UnixEntry("empty", "", 0120777));
+  entries.append(FileEntry("abs/passwd", "stays inside"));
+  entries.append(FileEntry("lib/link.so", "through the link"));
+  ASSERT_TRUE(Unzip(MakeZip(entries), dest_));
+
+  EXPECT_EQ(Tree(root_.path()),
+            (std::set<std::string>{"dest/", "dest/lib/", "dest/lib/real.so",
+                                   "dest/lib/link.so -> real.so",
+                                   "dest/lib/sub_link -> deeper/./x", "dest/abs/",
+                                   "dest/abs/passwd"}));
+  EXPECT_EQ(ReadBytes(dest_ / "lib/real.so"), "through the link");
+  EXPECT_EQ(ReadBytes(dest_ / "abs/passwd"), "stays inside");
+}
+
+TEST_F(UnzipHelperTest, CancelStopsBeforeTheNextEntry) {
+  // The first target is a pipe: its entry is being written until this test reads it, which gives
+  // a fixed moment to cancel while UnzipAll runs.
+  Json::Value entries(Json::arrayValue);
+  entries.append(FileEntry("pipe", "through the pipe"));
+  entries.append(FileEntry("second.txt", "never written"));
+  fs::path zip = MakeZip(entries);
+  fs::create_directories(dest_);
+  ASSERT_EQ(::mkfifo((dest_ / "pipe").c_str(), 0644), 0);
+
+  UnzipHelper helper;
+  bool result = false;
+  std::thread worker(
+      [&] { result = helper.UnzipAll(zip.wstring().c_str(), dest_.wstring().c_str()); });
+  int reader = ::open((dest_ / "pipe").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  helper.Cancel();
+  std::string received;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;) received.append(chunk, n);
+  ::close(reader);
+  worker.join();
+
+  EXPECT_TRUE(result);
+  EXPECT_EQ(received, "through the pipe");
+  EXPECT_FALSE(fs::exists(dest_ / "second.txt"));
+}
+
+}  // namespace
