@@ -16,6 +16,9 @@ std::wstring get_local_appdata_dir();
 // A null module is the running executable.
 std::wstring get_module_dir(HMODULE module);
 std::wstring get_exe_dir();
+// The folder part of a file-system path: the last "/" and what follows it dropped, except that
+// the root keeps its "/" (/dir/app.exe -> /dir, /app.exe -> /); "" for a bare name.
+std::wstring remove_file_spec(const std::wstring& path);
 // File name of the running executable.
 std::wstring get_exe_name();
 std::string get_exe_name_ansi();
