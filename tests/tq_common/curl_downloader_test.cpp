@@ -205,6 +205,15 @@ TEST_F(CurlDownloaderTest, FailedReplaceIsAFailure) {
   EXPECT_EQ(read_bytes(Part("data.bin")), content);
 }
 
+TEST_F(CurlDownloaderTest, MissingFolderGivesMinus999WithoutGet) {
+  TestServer server(Files());
+  EXPECT_EQ(downloader.DownloadFile(server.Url("/data.bin").c_str(),
+                                    (dir / "missing" / "data.bin").wstring().c_str(), nullptr, nullptr),
+            -999);
+  EXPECT_EQ(Methods(server), std::vector<std::string>{"HEAD"});
+  EXPECT_TRUE(Records("CurlDownloader::DownloadFile").empty());
+}
+
 TEST_F(CurlDownloaderTest, StopFromAnotherThreadGives42AndKeepsPartialFile) {
   dir.Write("update/slow.bin", "installed");
   TestServer server(Files());
