@@ -1,0 +1,199 @@
+#include "platform/named_object.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/process_signal.h"
+#include "platform/process_start.h"
+#include "programs/test_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Points XDG_RUNTIME_DIR somewhere (or unsets it) for the lifetime of the object.
+class ScopedRuntimeDir {
+ public:
+  explicit ScopedRuntimeDir(const std::optional<std::string>& value) {
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
+    if (value) {
+      setenv("XDG_RUNTIME_DIR", value->c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+  ~ScopedRuntimeDir() {
+    if (saved_) {
+      setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// The holder program, started detached with pipes on its stdin and stdout: it opens the object,
+// reports "exists=N" and holds it until its stdin is closed.
+class Holder {
+ public:
+  explicit Holder(const std::string& name) {
+    int in[2], out[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    platform::StartRequest request;
+    request.program = KARVO_NAMED_OBJECT_HOLDER;
+    request.argv = {"holder", name};
+    request.stdin_fd = in[0];
+    request.stdout_fd = out[1];
+    pid_t pid = 0;
+    started_ = platform::start_detached(request, &pid, &handle_);
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+  }
+  ~Holder() {
+    Release();
+    if (stdout_ >= 0) close(stdout_);
+  }
+
+  // The holder's report: "exists=0", "exists=1" or "error=ERRNO".
+  std::string Report() {
+    std::string line;
+    char c;
+    while (started_ && read(stdout_, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+  }
+  // Lets the holder end normally and waits for it.
+  void Release() {
+    if (stdin_ >= 0) close(stdin_);
+    stdin_ = -1;
+    handle_.wait_exit(-1);
+  }
+  void Kill() {
+    EXPECT_TRUE(platform::kill_process(handle_));
+    EXPECT_TRUE(handle_.wait_exit(-1));
+  }
+
+ private:
+  bool started_ = false;
+  platform::ProcessHandle handle_;
+  int stdin_ = -1;
+  int stdout_ = -1;
+};
+
+class NamedObjectTest : public ::testing::Test {
+ protected:
+  NamedObjectTest() : runtime_(runtime_dir()) {}
+
+  std::string runtime_dir() {
+    std::filesystem::create_directories(dir_ / "run");
+    std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
+    return (dir_ / "run").string();
+  }
+
+  test_support::TempDir dir_;
+  ScopedRuntimeDir runtime_;
+};
+
+bool AlreadyExists(const std::wstring& name) {
+  auto object = platform::create_named_mutex(name);
+  EXPECT_NE(object, nullptr) << "errno " << errno;
+  return object && object->already_exists();
+}
+
+TEST_F(NamedObjectTest, ExistsWhileAnotherLiveProcessHoldsIt) {
+  const std::string name = "{6EB5A626-9339-4577-8B61-78735E23A9F4}";
+  const std::wstring wide(name.begin(), name.end());
+  EXPECT_FALSE(AlreadyExists(wide));
+
+  {
+    Holder first(name);
+    ASSERT_EQ(first.Report(), "exists=0");
+    EXPECT_TRUE(AlreadyExists(wide));
+    Holder second(name);
+    EXPECT_EQ(second.Report(), "exists=1");
+    first.Release();
+    // The second holder keeps it alive.
+    EXPECT_TRUE(AlreadyExists(wide));
+  }
+  EXPECT_FALSE(AlreadyExists(wide));
+
+  // A killed holder does not leave it behind.
+  Holder killed(name);
+  ASSERT_EQ(killed.Report(), "exists=0");
+  EXPECT_TRUE(AlreadyExists(wide));
+  killed.Kill();
+  EXPECT_FALSE(AlreadyExists(wide));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "run" / (name + ".lock")));
+}
+
+TEST_F(NamedObjectTest, HeldObjectsOfThisProcessCountAsWell) {
+  auto mutex = platform::create_named_mutex(L"one");
+  ASSERT_NE(mutex, nullptr);
+  EXPECT_FALSE(mutex->already_exists());
+  auto event = platform::create_named_event(L"one");
+  ASSERT_NE(event, nullptr);
+  EXPECT_TRUE(event->already_exists());
+  mutex.reset();
+  event.reset();
+  EXPECT_FALSE(AlreadyExists(L"one"));
+  // Unnamed objects are private.
+  auto unnamed = platform::create_named_mutex(L"");
+  ASSERT_NE(unnamed, nullptr);
+  EXPECT_FALSE(platform::create_named_mutex(L"")->already_exists());
+}
+
+TEST_F(NamedObjectTest, ARuntimeFolderThatIsNotOnlyOursIsRefused) {
+  const std::filesystem::path run = dir_ / "run";
+  ASSERT_EQ(chown(run.c_str(), kNobody, kNobody), 0);
+  errno = 0;
+  EXPECT_EQ(platform::create_named_mutex(L"x"), nullptr);
+  EXPECT_EQ(errno, EPERM);
+
+  ASSERT_EQ(chown(run.c_str(), geteuid(), getegid()), 0);
+  ASSERT_EQ(chmod(run.c_str(), 0770), 0);
+  EXPECT_EQ(platform::create_named_mutex(L"x"), nullptr);
+  ASSERT_EQ(chmod(run.c_str(), 0700), 0);
+  EXPECT_NE(platform::create_named_mutex(L"x"), nullptr);
+
+  std::filesystem::create_directory_symlink(run, dir_ / "link");
+  ScopedRuntimeDir link((dir_ / "link").string());
+  EXPECT_EQ(platform::create_named_mutex(L"x"), nullptr);
+}
+
+TEST_F(NamedObjectTest, WithoutXdgRuntimeDirAPrivateFolderInTmpIsUsed) {
+  ScopedRuntimeDir unset(std::nullopt);
+  const std::string folder = "/tmp/karvo-" + std::to_string(geteuid());
+  auto object = platform::create_named_mutex(L"karvo-test-object");
+  ASSERT_NE(object, nullptr);
+  struct stat info {};
+  ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_uid, geteuid());
+  EXPECT_EQ(info.st_mode & 077, 0u);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/karvo-test-object.lock"));
+  object.reset();
+  std::filesystem::remove(folder + "/karvo-test-object.lock");
+}
+
+TEST(NamedObjectFileName, KeepsSafeCharactersAndEncodesTheRest) {
+  EXPECT_EQ(platform::named_object_file_name(L"{0278D089-47D4-458A-B078-5BC1D8A0D671}"),
+            "{0278D089-47D4-458A-B078-5BC1D8A0D671}.lock");
+  EXPECT_EQ(platform::named_object_file_name(L"../a/b\\c"), "..%00002Fa%00002Fb%00005Cc.lock");
+  EXPECT_EQ(platform::named_object_file_name(L"\x4E2D" L"1"), "%004E2D1.lock");
+}
+
+}  // namespace
