@@ -28,9 +28,10 @@ struct SdkState {
   std::deque<Json::Value> staged;
 };
 
+// Never freed: the reporter's exit handler still shuts the SDK down after static destruction began.
 SdkState& State() {
-  static SdkState state;
-  return state;
+  static SdkState* state = new SdkState();
+  return *state;
 }
 
 bool IsHttpUrl(const std::string& url) {

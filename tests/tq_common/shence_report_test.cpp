@@ -1,4 +1,8 @@
 // The analytics reporter against the test collector, with a real logger and server configuration.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,13 +64,22 @@ class ShenceReportTest : public ::testing::Test {
     log_dir_ = log_dir->path();
     log_before_ = LogText();
 
-    staging_folder_ = fs::path(tq_common::other_helper::get_exe_dir()) / "shence";
+    // The staging folder lies beside the test program, shared by the test cases that ctest runs
+    // as parallel processes: each case holds a lock on it.
+    fs::path exe_dir = tq_common::other_helper::get_exe_dir();
+    lock_fd_ = open((exe_dir / "shence_report_test.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    ASSERT_GE(lock_fd_, 0);
+    ASSERT_EQ(flock(lock_fd_, LOCK_EX), 0);
+    staging_folder_ = exe_dir / "shence";
     fs::remove_all(staging_folder_);
 
     config_dir_.Write("pin.dat", "eyJuYW1lIjoiY2hhbm5lbC03In0=");  // {"name":"channel-7"}
     ServerConfig::Instance()->LoadFromDir("0", config_dir_.path().wstring());
   }
-  void TearDown() override { fs::remove_all(staging_folder_); }
+  void TearDown() override {
+    if (!staging_folder_.empty()) fs::remove_all(staging_folder_);
+    if (lock_fd_ >= 0) close(lock_fd_);
+  }
 
   std::string LogText() const {
     std::string all;
@@ -86,6 +99,7 @@ class ShenceReportTest : public ::testing::Test {
   fs::path log_dir_;
   fs::path staging_folder_;
   std::string log_before_;
+  int lock_fd_ = -1;
 };
 
 TestServerOptions Collector() {
