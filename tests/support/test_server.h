@@ -3,13 +3,14 @@
 // The server listens on 127.0.0.1 and answers, besides any routes file and route modules:
 //   GET/HEAD /<path>           a file of the root folder (Content-Length, byte ranges with 206)
 //   /__status/<code>           that status with a small HTML page
-//   /__redirect/<code>?to=URL  that 3xx status with Location: URL and an empty body
+//   /__redirect/<code>?to=URL  that 3xx status with Location: URL, empty body (&body=TEXT: TEXT)
 //   /__nolength/<path>         a root file without Content-Length (connection closed at the end)
 //   /__stall                   reads the request and never answers
 //   /__stall_body/<n>          announces n bytes, sends half of them, then never sends more
 //   /__slow/<n>?chunk=C&ms=M   n bytes (the same pattern as pattern_bytes) in chunks of C every M ms
 //   GET /__requests            the record of received requests as JSON; /__requests/clear empties it
-// Every request except /__requests is recorded: request line, header lines, body.
+// Every request except /__requests is recorded: request line, header lines, body. Routes files
+// and route modules are described at the top of test_server.py.
 #pragma once
 
 #include <sys/types.h>
