@@ -406,11 +406,11 @@ void LogDictionary::InitApiTexts() {
     int number;
     const std::string& url;
   } numbers[] = {
-      {0, order_data},           {1, heart_beat},          {2, notify_login_result},
-      {3, notify_status},        {4, notify_login_step},   {5, report_login_time},
-      {6, exchange_account},     {13, complaint},          {14, screen_shot},
-      {15, report_any},          {16, user_info_operator}, {17, defense_game_rule},
-      {18, defense_global},      {19, session_id},         {20, session_heart_beat},
+      {0, order_data},       {1, heart_beat},          {2, notify_login_result},
+      {3, notify_status},    {4, notify_login_step},   {5, report_login_time},
+      {6, exchange_account}, {13, complaint},          {14, screen_shot},
+      {15, report_any},      {16, user_info_operator}, {17, defense_game_rule},
+      {18, defense_global},  {19, session_id},         {20, session_heart_beat},
       {21, close_session},
   };
   for (const auto& row : numbers) {
@@ -422,8 +422,8 @@ void LogDictionary::InitResultTexts() { offer_all(result_texts, kResultTexts); }
 
 void LogDictionary::InitPipeTexts() {
   const GbkConverter gbk;
-  pipe_texts.insert(TextTable::value_type(ServerConfig::Instance()->GetPipeGuid(),
-                                          gbk("zoravo管道服务器")));
+  pipe_texts.insert(
+      TextTable::value_type(ServerConfig::Instance()->GetPipeGuid(), gbk("zoravo管道服务器")));
   pipe_texts.insert(
       TextTable::value_type(tq_common::constants::plox_pipe_guid, gbk("plox管道服务器")));
   pipe_texts.insert(

@@ -80,10 +80,12 @@ LogTime Logger::LocalNow() {
   tm local{};
   localtime_r(&now.tv_sec, &local);
   return LogTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                 local.tm_min,         local.tm_sec,     now.tv_nsec / 1000000L};
+                 local.tm_min, local.tm_sec, now.tv_nsec / 1000000L};
 }
 
-void Logger::SetClock(Clock new_clock) { clock = new_clock != nullptr ? new_clock : &Logger::LocalNow; }
+void Logger::SetClock(Clock new_clock) {
+  clock = new_clock != nullptr ? new_clock : &Logger::LocalNow;
+}
 
 void Logger::Log(int level, const char* source_path, const char* method, int line,
                  const char* format, ...) {
@@ -216,8 +218,8 @@ void Logger::SetLevel(const std::wstring& text) {
     const wchar_t* word;
     int level;
   } kWords[] = {
-      {L"off", LOG_LEVEL_OFF},     {L"fatal", LOG_LEVEL_FATAL}, {L"error", LOG_LEVEL_ERROR},
-      {L"warn", LOG_LEVEL_WARN},   {L"debug", LOG_LEVEL_DEBUG}, {L"info", LOG_LEVEL_INFO},
+      {L"off", LOG_LEVEL_OFF},   {L"fatal", LOG_LEVEL_FATAL}, {L"error", LOG_LEVEL_ERROR},
+      {L"warn", LOG_LEVEL_WARN}, {L"debug", LOG_LEVEL_DEBUG}, {L"info", LOG_LEVEL_INFO},
       {L"all", LOG_LEVEL_ALL},
   };
   for (const auto& entry : kWords) {
@@ -271,8 +273,7 @@ void delete_old_logs(HMODULE module, const wchar_t* prefix) {
   if (module_dir.empty()) return;
   try {
     const boost::gregorian::date today = boost::gregorian::day_clock::local_day();
-    delete_old_logs_in(module_dir + L"/wr_log/", prefix, today.year(), today.month(),
-                       today.day());
+    delete_old_logs_in(module_dir + L"/wr_log/", prefix, today.year(), today.month(), today.day());
   } catch (...) {
   }
 }
