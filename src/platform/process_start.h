@@ -58,6 +58,7 @@ bool start_detached(const StartRequest& request, pid_t* pid, ProcessHandle* hand
 }  // namespace platform
 
 // The ids and handles of a started process. The handles are owned: they close with the object.
+// Declare it plainly or value-initialise it (`PROCESS_INFORMATION info;`); never memset it.
 struct PROCESS_INFORMATION {
   platform::ProcessHandle hProcess;  // pidfd of the process
   platform::ProcessHandle hThread;   // no separate thread handle here: stays invalid

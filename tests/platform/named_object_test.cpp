@@ -157,6 +157,7 @@ TEST_F(NamedObjectTest, HeldObjectsOfThisProcessCountAsWell) {
 }
 
 TEST_F(NamedObjectTest, ARuntimeFolderThatIsNotOnlyOursIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another user";
   const std::filesystem::path run = dir_ / "run";
   ASSERT_EQ(chown(run.c_str(), kNobody, kNobody), 0);
   errno = 0;

@@ -127,6 +127,7 @@ TEST_F(ProcessHelperTest, FindsAProcessWhoseExecutableWasDeleted) {
 TEST_F(ProcessHelperTest, WithoutTheExecutableLinkTheCutKernelNameMatchesAsPrefix) {
   // As another user the executable link of our processes cannot be read; the kernel's name,
   // cut to "karvodefender.e", must still find the 17-character name.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
   auto child = StartRecorder("karvodefender.exe", {"x"}, dir_ / "record");
   const std::string other_name = UniqueName("karvodefendex", ".exe");  // same first 12
   EXPECT_TRUE(RunAsNobody([] {
@@ -192,7 +193,7 @@ TEST_F(ProcessHelperTest, TheRootOfAMultiProcessProgramIsFoundWhereverItIsListed
     std::vector<DWORD> ids;
     ASSERT_TRUE(ph::get_process_ids(Wide(name).c_str(), ids, 0));
     ASSERT_EQ(ids.size(), 3u);
-    if (low_ids && !tree.record["low_pids"].asBool()) {
+    if (low_ids && !tree.record["low_pids"].asBool() && geteuid() == 0) {
       ADD_FAILURE() << "could not give the copies lower ids (needs root privileges)";
     }
     if (tree.record["low_pids"].asBool()) {
@@ -382,6 +383,7 @@ TEST_F(ProcessHelperTest, TerminateProcessEndsALiveProcessAndLogsItsPath) {
 }
 
 TEST_F(ProcessHelperTest, TerminateProcessRefusesWhatItCannotEnd) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
   auto child = StartRecorder(UniqueName("protected", ".exe"), {"x"}, dir_ / "record");
   const pid_t pid = child->pid();
   // Make sure the log file exists, so that a record from the child could be written.

@@ -23,6 +23,7 @@ constexpr size_t kPathBufferLength = 260;  // MAX_PATH
 const wchar_t kSourceFile[] = L"" __FILE__;
 
 using other_helper::ansi_to_wide;
+using other_helper::wide_to_ansi;
 using other_helper::wstring_to_ansi;
 
 std::wstring join_arguments(const std::vector<std::string>& args) {
@@ -79,7 +80,7 @@ bool process_is_exist(const wchar_t* exe_name) {
     }
     return false;
   }
-  const std::string name = wstring_to_ansi(exe_name);
+  const std::string name = wide_to_ansi(exe_name);
   return std::any_of(entries.begin(), entries.end(),
                      [&name](const platform::ProcessEntry& e) { return e.name_matches(name); });
 }
@@ -87,7 +88,7 @@ bool process_is_exist(const wchar_t* exe_name) {
 bool get_process_ids(const wchar_t* exe_name, std::vector<DWORD>& process_ids, DWORD parent_id) {
   std::vector<platform::ProcessEntry> entries;
   if (!platform::take_process_snapshot(&entries)) return false;
-  const std::string name = wstring_to_ansi(exe_name);
+  const std::string name = wide_to_ansi(exe_name);
   bool appended = false;
   for (const platform::ProcessEntry& entry : entries) {
     if (!entry.name_matches(name)) continue;
@@ -198,7 +199,7 @@ bool create_process(const wchar_t* application, wchar_t* command_line, const wch
       }
     }
     if (application != nullptr) {
-      request.program = wstring_to_ansi(application);
+      request.program = wide_to_ansi(application);
     } else if (!request.argv.empty()) {
       request.program = request.argv[0];
     }
@@ -206,7 +207,7 @@ bool create_process(const wchar_t* application, wchar_t* command_line, const wch
       errno = ENOENT;
       return false;
     }
-    if (current_dir != nullptr) request.folder = wstring_to_ansi(current_dir);
+    if (current_dir != nullptr) request.folder = wide_to_ansi(current_dir);
 
     pid_t pid = 0;
     if (!platform::start_detached(request, &pid, &info->hProcess)) return false;
