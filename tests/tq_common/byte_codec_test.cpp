@@ -72,6 +72,7 @@ TEST(HexDecode, DecodesPairsSkippingBlanksInFront) {
        {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xAB, 0xCD, 0xEF}},
       {"ABCD", 1, {0xAB}},
       {"   12 34", 8, {0x12, 0x34}},
+      {"a bC", 8, {0xA0, 0xBC}},  // a blank inside a pair is its low digit, not skipped
       {"12  ", 8, {0x12}},     // trailing blanks leave no pair
       {"123", 8, {0x12}},      // a lone last digit is dropped
       {"  ", 8, {}},
@@ -123,6 +124,9 @@ TEST(Rc4, MatchesKnownVectorsAndWorksInPlace) {
       {"Key", "Plaintext", "BBF316E8D940AF0AD3"},
       {"Wiki", "pedia", "1021BF0420"},
       {"Secret", "Attack at dawn", "45A01F645FC35B383552544B9BF5"},
+      // A key with bytes above 0x7F; cipher text from OpenSSL's RC4.
+      {"\xc1\x09\x16\x39\x08\xeb\xe5\x1d\xeb\xb4\x62\x27\xc6\xcc\x8b\x37", "Attack at dawn",
+       "C6422A73E39546F47E770C87C8B0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -143,6 +147,17 @@ TEST(Rc4, MatchesKnownVectorsAndWorksInPlace) {
                                   static_cast<int>(c.key.size())),
               c.cipher_hex);
   }
+}
+
+TEST(Rc4, KeyBytesBeyondThe256thTakeNoPart) {
+  std::string long_key(300, '\0');
+  for (size_t i = 0; i < long_key.size(); ++i) long_key[i] = static_cast<char>(i * 13 + 5);
+  const std::string cut_key = long_key.substr(0, 256);
+  const std::string plain = "payload of a launch";
+  const std::string with_long = oh::rc4_hex_encrypt(plain.data(), static_cast<int>(plain.size()),
+                                                    long_key.data(), static_cast<int>(long_key.size()));
+  EXPECT_EQ(with_long, oh::rc4_hex_encrypt(plain.data(), static_cast<int>(plain.size()), cut_key.data(),
+                                           static_cast<int>(cut_key.size())));
 }
 
 TEST(Rc4, RefusesBadArgumentsWithoutWriting) {
