@@ -11,10 +11,3 @@ add_custom_command(
 add_custom_target(test_ca DEPENDS "${KARVO_TEST_CA_DIR}/complete")
 add_dependencies(test_support test_ca)
 
-# The test support library itself needs the paths that its users get through its interface.
-get_target_property(_test_support_type test_support TYPE)
-if(NOT _test_support_type STREQUAL "INTERFACE_LIBRARY")
-  target_compile_definitions(test_support PRIVATE
-    KARVO_TEST_SERVERS_DIR="${KARVO_TEST_SERVERS_DIR}"
-    KARVO_TEST_CA_DIR="${KARVO_TEST_CA_DIR}")
-endif()
