@@ -55,6 +55,7 @@ const wchar_t* cut_source_path(const wchar_t* path) {
   return name;
 }
 
+// Wide text in the ANSI code page, never cut short for characters longer than two bytes.
 std::string to_ansi(const std::wstring& text) {
   return platform::wide_to_multi_byte(platform::CP_ACP, text.data(), text.size());
 }
@@ -118,8 +119,8 @@ void Logger::Write(int level, const char* source_file, const char* method, int l
   try {
     OpenDayFile(now);
     if (file == nullptr) return;
-    const std::string name_text = tq_common::other_helper::wstring_to_ansi(name);
-    const std::string level_text = tq_common::other_helper::wide_to_ansi(LevelName(level));
+    const std::string name_text = to_ansi(name);
+    const std::string level_text = to_ansi(LevelName(level));
     if (threshold == LOG_LEVEL_ALL && !cipher) {
       std::fprintf(file, "[%s][%s]", name_text.c_str(), level_text.c_str());
       std::fprintf(file, "[%04d/%02d/%02d ", now.year, now.month, now.day);
@@ -259,7 +260,7 @@ void enable_file_log(bool plain_allowed, HMODULE module, bool force_cipher) {
   g_logger->SetLevel(L"all");
   if (force_cipher || !plain_allowed) g_logger->EnableCipher();
 
-  const std::string start = ansi_to_utf8(wide_to_ansi(L"开始"));
+  const std::string start = ansi_to_utf8(to_ansi(L"开始"));
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-security"
   g_logger->Log(LOG_LEVEL_INFO, __FILE__, "tq_common::other_helper::enable_file_log", 809,
@@ -292,7 +293,7 @@ void delete_old_logs_in(const std::wstring& folder, const wchar_t* prefix, int t
         const std::wstring date_text = get_string_between(file_name, mark, L".");
         if (date_text.empty()) continue;
         const boost::gregorian::date day =
-            boost::gregorian::from_undelimited_string(wstring_to_ansi(date_text));
+            boost::gregorian::from_undelimited_string(to_ansi(date_text));
         const long age = (today - day).days();
         if (age >= 3 || age < 0) ::unlink(to_ansi(path).c_str());  // a failure is ignored
       } catch (...) {
