@@ -7,33 +7,17 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "platform/curl_policy.h"
 #include "sensors_analytics/sensors_analytics.h"
 #include "support/temp_dir.h"
+#include "support/server_json.h"
 #include "support/test_server.h"
 
 namespace {
 
+using test_support::fetch_json;
 using test_support::TempDir;
 using test_support::TestServer;
 using test_support::TestServerOptions;
-
-// GET of a path of the test server, parsed as JSON.
-Json::Value GetJson(const TestServer& server, const std::string& path) {
-  platform::CurlEasy curl = platform::curl_easy_with_policy();
-  std::string body;
-  curl_easy_setopt(curl.get(), CURLOPT_URL, server.Url(path).c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION,
-                   +[](char* data, size_t size, size_t count, void* out) {
-                     static_cast<std::string*>(out)->append(data, size * count);
-                     return size * count;
-                   });
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-  EXPECT_EQ(curl_easy_perform(curl.get()), CURLE_OK);
-  Json::Value value;
-  std::istringstream(body) >> value;
-  return value;
-}
 
 TestServerOptions CollectorOptions() {
   TestServerOptions options;
@@ -66,7 +50,7 @@ TEST(SdkFlush, PostsTheCollectorFormAndClearsWhatWasSent) {
   ASSERT_TRUE(sensors_analytics::Flush());
   EXPECT_EQ(StagedLines(file), 0u);
 
-  Json::Value received = GetJson(server, "/__events");
+  Json::Value received = fetch_json(server, "/__events");
   EXPECT_EQ(received["errors"].size(), 0u);
   ASSERT_EQ(received["batches"].size(), 1u);
   const Json::Value& batch = received["batches"][0];
@@ -83,7 +67,7 @@ TEST(SdkFlush, PostsTheCollectorFormAndClearsWhatWasSent) {
 
   // Nothing staged: a flush sends nothing and succeeds.
   EXPECT_TRUE(sensors_analytics::Flush());
-  EXPECT_EQ(GetJson(server, "/__events")["batches"].size(), 1u);
+  EXPECT_EQ(fetch_json(server, "/__events")["batches"].size(), 1u);
   sensors_analytics::Shutdown();
 }
 
@@ -94,14 +78,14 @@ TEST(SdkFlush, FailedSendsKeepTheEventsForTheNextFlush) {
   ASSERT_TRUE(sensors_analytics::Init(file.string(), server.Url("/sa?project=default"), "d", false, 32));
   TrackOne("kept");
 
-  GetJson(server, "/__collector/500");
+  fetch_json(server, "/__collector/500");
   EXPECT_FALSE(sensors_analytics::Flush());
   EXPECT_EQ(StagedLines(file), 1u);
 
-  GetJson(server, "/__collector/200");
+  fetch_json(server, "/__collector/200");
   EXPECT_TRUE(sensors_analytics::Flush());
   EXPECT_EQ(StagedLines(file), 0u);
-  EXPECT_EQ(GetJson(server, "/__events")["batches"].size(), 1u);
+  EXPECT_EQ(fetch_json(server, "/__events")["batches"].size(), 1u);
   sensors_analytics::Shutdown();
 }
 

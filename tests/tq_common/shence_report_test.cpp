@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "platform/curl_policy.h"
 #include "platform/version_record.h"
 #include "tq_common/other/logger.h"
 #include "tq_common/other/path_helper.h"
@@ -19,6 +18,7 @@
 #include "tq_common/other/text_helper.h"
 #include "tq_common/shence_report.h"
 #include "support/temp_dir.h"
+#include "support/server_json.h"
 #include "support/test_server.h"
 
 // This test program carries the launcher's version record, as the launcher does.
@@ -26,6 +26,7 @@ KARVO_VERSION_RECORD(4, 7, 0, 5);
 
 namespace {
 
+using test_support::fetch_json;
 using test_support::TempDir;
 using test_support::TestServer;
 using test_support::TestServerOptions;
@@ -34,22 +35,6 @@ namespace fs = std::filesystem;
 std::string ReadAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-Json::Value GetJson(const TestServer& server, const std::string& path) {
-  platform::CurlEasy curl = platform::curl_easy_with_policy();
-  std::string body;
-  curl_easy_setopt(curl.get(), CURLOPT_URL, server.Url(path).c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION,
-                   +[](char* data, size_t size, size_t count, void* out) {
-                     static_cast<std::string*>(out)->append(data, size * count);
-                     return size * count;
-                   });
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-  EXPECT_EQ(curl_easy_perform(curl.get()), CURLE_OK);
-  Json::Value value;
-  std::istringstream(body) >> value;
-  return value;
 }
 
 class ShenceReportTest : public ::testing::Test {
@@ -145,7 +130,7 @@ TEST_F(ShenceReportTest, StartReportReachesTheCollectorOnReport) {
   report->ReportStart(-1);
   report->Report();
 
-  Json::Value received = GetJson(server, "/__events");
+  Json::Value received = fetch_json(server, "/__events");
   ASSERT_EQ(received["batches"].size(), 1u);
   const Json::Value& events = received["batches"][0]["events"];
   ASSERT_EQ(events.size(), 1u);
@@ -168,7 +153,7 @@ TEST_F(ShenceReportTest, StartReportReachesTheCollectorOnReport) {
 
 TEST_F(ShenceReportTest, FailedFlushWritesOneDebugRecordAndKeepsTheEvents) {
   TestServer server(Collector());
-  GetJson(server, "/__collector/500");
+  fetch_json(server, "/__collector/500");
   int closed_port;
   {
     TestServer gone(Collector());
@@ -194,7 +179,7 @@ TEST_F(ShenceReportTest, FailedFlushWritesOneDebugRecordAndKeepsTheEvents) {
       EXPECT_TRUE(std::getline(staged, line) && line.find("karvoIB_start") != std::string::npos) << url;
     }
   }
-  EXPECT_EQ(GetJson(server, "/__events")["batches"].size(), 0u);
+  EXPECT_EQ(fetch_json(server, "/__events")["batches"].size(), 0u);
 }
 
 }  // namespace
