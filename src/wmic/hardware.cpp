@@ -128,7 +128,8 @@ std::string disk_serial(const std::string& block) {
   const std::string page = read_bytes(block + "/device/vpd_pg80");
   if (page.size() < 4) return "";
   const std::size_t length = static_cast<unsigned char>(page[3]);
-  return trim(page.substr(4, length));
+  const std::string serial = page.substr(4, length);
+  return trim(serial.substr(0, serial.find('\0')));
 }
 
 }  // namespace
