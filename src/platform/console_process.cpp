@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/process_start.h"
 
@@ -34,6 +36,13 @@ class Fd {
  private:
   int fd_;
 };
+
+// The path made absolute against the current folder, so that it holds in any working folder.
+std::string absolute_path(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
+}
 
 bool is_executable_file(const std::string& path) {
   struct stat info {};
@@ -76,6 +85,29 @@ int remaining_ms(bool limited, std::chrono::steady_clock::time_point deadline) {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
+// Reads the program's output until it has ended (true) or the wait is over or waiting failed
+// (false). Without a pidfd the end of the pipe stands for the end of the program.
+bool collect_until_exit(const ProcessHandle& process, int pipe_fd, int wait_ms,
+                        Collector* collector) {
+  const bool limited = wait_ms >= 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(limited ? wait_ms : 0);
+  bool pipe_open = true;
+  for (;;) {
+    if (!process.valid() && !pipe_open) return true;
+    pollfd entries[2] = {{process.fd(), POLLIN, 0}, {pipe_open ? pipe_fd : -1, POLLIN, 0}};
+    const int ready = poll(entries, 2, remaining_ms(limited, deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    if (pipe_open && entries[1].revents != 0) pipe_open = collector->drain(pipe_fd);
+    if (entries[0].revents != 0) {
+      // Ended: take what is left in the pipe without waiting for programs it may have started.
+      if (pipe_open) collector->drain(pipe_fd);
+      return true;
+    }
+  }
+}
+
 void kill_started(const ProcessHandle& process, pid_t pid) {
   if (process.valid()) {
     pidfd_send_signal(process.fd(), SIGKILL, nullptr, 0);
@@ -88,10 +120,12 @@ void kill_started(const ProcessHandle& process, pid_t pid) {
 
 std::string find_program(const std::string& name, const std::string& first_dir) {
   if (name.empty()) return "";
-  if (name.find('/') != std::string::npos) return is_executable_file(name) ? name : "";
+  if (name.find('/') != std::string::npos) {
+    return is_executable_file(name) ? absolute_path(name) : "";
+  }
   if (!first_dir.empty()) {
     const std::string beside = first_dir + (first_dir.back() == '/' ? "" : "/") + name;
-    if (is_executable_file(beside)) return beside;
+    if (is_executable_file(beside)) return absolute_path(beside);
   }
   const char* path = std::getenv("PATH");
   if (path == nullptr) return "";
@@ -103,7 +137,7 @@ std::string find_program(const std::string& name, const std::string& first_dir) 
     const std::string folder = folders.substr(begin, end - begin);
     if (!folder.empty()) {
       const std::string candidate = folder + (folder.back() == '/' ? "" : "/") + name;
-      if (is_executable_file(candidate)) return candidate;
+      if (is_executable_file(candidate)) return absolute_path(candidate);
     }
     begin = end + 1;
   }
@@ -139,35 +173,13 @@ std::size_t run_captured(const ConsoleCommand& command, char* out, std::size_t s
 
   // Collected aside: a program that outlives its wait leaves out untouched.
   std::vector<char> kept(size);
-  const bool limited = wait_ms >= 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limited ? wait_ms : 0);
   Collector collector(kept.data(), size);
-  bool pipe_open = true;
-  for (;;) {
-    // Without a pidfd the end of the pipe stands for the end of the program.
-    if (!process.valid() && !pipe_open) {
-      std::copy_n(kept.begin(), collector.kept(), out);
-      return collector.kept();
-    }
-    pollfd entries[2] = {{process.fd(), POLLIN, 0}, {pipe_open ? read_end.get() : -1, POLLIN, 0}};
-    const int ready = poll(entries, 2, remaining_ms(limited, deadline));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      kill_started(process, pid);
-      return 0;
-    }
-    if (ready == 0) {
-      kill_started(process, pid);
-      return 0;
-    }
-    if (pipe_open && entries[1].revents != 0) pipe_open = collector.drain(read_end.get());
-    if (entries[0].revents != 0) {
-      // Ended: take what is left in the pipe without waiting for programs it may have started.
-      if (pipe_open) collector.drain(read_end.get());
-      std::copy_n(kept.begin(), collector.kept(), out);
-      return collector.kept();
-    }
+  if (!collect_until_exit(process, read_end.get(), wait_ms, &collector)) {
+    kill_started(process, pid);
+    return 0;
   }
+  std::copy_n(kept.begin(), collector.kept(), out);
+  return collector.kept();
 }
 
 }  // namespace platform

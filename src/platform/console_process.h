@@ -8,8 +8,8 @@
 namespace platform {
 
 // The executable that a program name stands for: a name holding "/" is taken as it is; a bare
-// name is looked for in first_dir, then in each folder of PATH (empty entries skipped). "" when
-// no executable file of that name is found.
+// name is looked for in first_dir, then in each folder of PATH (empty entries skipped). The path
+// found is made absolute; "" when no executable file of that name is found.
 std::string find_program(const std::string& name, const std::string& first_dir);
 
 // What to run. The program is not searched (see find_program).

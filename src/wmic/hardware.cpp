@@ -83,7 +83,8 @@ std::vector<std::map<std::string, std::string>> cpuinfo_records(const std::strin
 std::vector<SmbiosStructure> memory_device_records(const Roots& roots) {
   constexpr unsigned kMemoryDevice = 17;
   std::vector<SmbiosStructure> found;
-  for (SmbiosStructure& s : parse_smbios_table(read_bytes(roots.sys + "/firmware/dmi/tables/DMI"))) {
+  for (SmbiosStructure& s :
+       parse_smbios_table(read_bytes(roots.sys + "/firmware/dmi/tables/DMI"))) {
     if (s.type == kMemoryDevice) found.push_back(std::move(s));
   }
   if (!found.empty()) return found;

@@ -23,7 +23,8 @@ const std::vector<Alias>& aliases() {
         "ProcessorId"},
        read_processors},
       {"baseboard", {"Manufacturer", "Product", "SerialNumber", "Version"}, read_baseboards},
-      {"memorychip", {"Capacity", "Manufacturer", "PartNumber", "SerialNumber", "Speed"},
+      {"memorychip",
+       {"Capacity", "Manufacturer", "PartNumber", "SerialNumber", "Speed"},
        read_memory_chips},
       {"diskdrive", {"Index", "Model", "SerialNumber", "Size"}, read_disk_drives},
   };
@@ -46,8 +47,9 @@ bool select_columns(const Alias& alias, const std::vector<std::string>& asked,
   }
   columns->clear();
   for (const std::string& property : alias.properties) {
-    const bool wanted = std::any_of(asked.begin(), asked.end(),
-                                    [&](const std::string& name) { return same_name(name, property); });
+    const bool wanted = std::any_of(asked.begin(), asked.end(), [&](const std::string& name) {
+      return same_name(name, property);
+    });
     if (wanted) columns->push_back(property);
   }
   return std::all_of(asked.begin(), asked.end(), [&](const std::string& name) {

@@ -295,6 +295,15 @@ TEST(ConsoleCommand, WorkingFolderIsTheGivenOneElseTheProgramsOwn) {
                           L"", false, kWaitMs);
   EXPECT_EQ(std::string(again, static_cast<std::size_t>(n)),
             fs::canonical(dir.path()).string() + "\n");
+
+  // A relative program path still names the program inside its own folder.
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  char relative[4096] = {};
+  n = run_console_command(relative, 4095, nullptr, L"sub/where.sh", L"", false, kWaitMs);
+  fs::current_path(previous);
+  EXPECT_EQ(std::string(relative, static_cast<std::size_t>(n)),
+            fs::canonical(dir / "sub").string() + "\n");
 }
 
 TEST(ConsoleCommand, ProgramsThatCannotRunGiveNothing) {

@@ -1,10 +1,9 @@
 // The wmic.exe stand-in: the real program on this machine (also without privileges), and its
 // readers on prepared /proc and /sys trees.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -36,12 +35,13 @@ std::string read_text(const fs::path& path) {
 }
 
 bool can_drop_privileges() {
-  return geteuid() == 0 && (access("/usr/bin/setpriv", X_OK) == 0 || access("/bin/setpriv", X_OK) == 0);
+  return geteuid() == 0 &&
+         (access("/usr/bin/setpriv", X_OK) == 0 || access("/bin/setpriv", X_OK) == 0);
 }
 
 // Runs the program with the query text split into words as a command line would be.
 ToolRun run_tool(const std::string& exe, const std::string& query, bool as_nobody,
-             const fs::path& scratch) {
+                 const fs::path& scratch) {
   const fs::path err_file = scratch / "stderr.txt";
   std::string command = as_nobody ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
   command += "'" + exe + "' " + query + " 2>'" + err_file.string() + "'";
@@ -94,7 +94,8 @@ void expect_table(const std::string& out, const std::vector<std::string>& column
   for (std::size_t column = 0; column + 1 < starts.size(); ++column) {
     std::size_t widest = 0;
     for (std::size_t line = 0; line + 1 < lines.size(); ++line) {
-      const std::string cell = lines[line].substr(starts[column], starts[column + 1] - starts[column]);
+      const std::string cell =
+          lines[line].substr(starts[column], starts[column + 1] - starts[column]);
       const std::size_t used = cell.find_last_not_of(' ');
       widest = std::max(widest, used == std::string::npos ? 0 : used + 1);
     }
@@ -140,7 +141,8 @@ TEST(WmicProgram, AnswersTheFingerprintQueries) {
     EXPECT_EQ(run.code, 0) << run.err;
     expect_table(run.out, query.columns);
     // Without the leading word it is the same query.
-    const ToolRun plain = run_tool(WMIC_EXE_PATH, std::string(query.text).substr(5), false, scratch.path());
+    const ToolRun plain =
+        run_tool(WMIC_EXE_PATH, std::string(query.text).substr(5), false, scratch.path());
     EXPECT_EQ(plain.out, run.out);
   }
 }
@@ -169,9 +171,9 @@ TEST(WmicProgram, NeedsNoPrivileges) {
 
 TEST(WmicProgram, RefusesQueriesItDoesNotKnow) {
   test_support::TempDir scratch;
-  for (const char* query : {"", "wmic", "wmic cpu", "wmic gpu get Name", "wmic cpu get Bogus",
-                            "wmic cpu get Name,", "wmic cpu get Name, Bogus",
-                            "wmic cpu where Name=x get Name", "wmic cpu list brief"}) {
+  for (const char* query :
+       {"", "wmic", "wmic cpu", "wmic gpu get Name", "wmic cpu get Bogus", "wmic cpu get Name,",
+        "wmic cpu get Name, Bogus", "wmic cpu where Name=x get Name", "wmic cpu list brief"}) {
     SCOPED_TRACE(query);
     const ToolRun run = run_tool(WMIC_EXE_PATH, query, false, scratch.path());
     EXPECT_NE(run.code, 0);
@@ -214,7 +216,8 @@ TEST_F(WmicOnPreparedTree, ProcessorsAreCountedByPackage) {
   for (int cpu = 0; cpu < 4; ++cpu) {
     cpuinfo += "processor\t: " + std::to_string(cpu) +
                "\nvendor_id\t: GenuineIntel\nmodel name\t: Test CPU @ 3.00GHz\n"
-               "physical id\t: " + std::to_string(cpu / 2) + "\ncpu cores\t: 2\n\n";
+               "physical id\t: " +
+               std::to_string(cpu / 2) + "\ncpu cores\t: 2\n\n";
   }
   dir_.Write("proc/cpuinfo", cpuinfo);
   const std::vector<wmic::Device> rows = wmic::read_processors(roots_);
@@ -312,7 +315,8 @@ TEST_F(WmicOnPreparedTree, DamagedSmbiosDataIsNoCrash) {
 
 TEST_F(WmicOnPreparedTree, DiskDrivesAreTheBlockDevicesBackedByADevice) {
   dir_.Write("sys/block/sda/device/model", "Samsung SSD 860 \n");
-  dir_.Write("sys/block/sda/device/vpd_pg80", std::string("\x00\x80\x00\x0b  S3Z9NB0K\x00\x00", 15));
+  dir_.Write("sys/block/sda/device/vpd_pg80",
+             std::string("\x00\x80\x00\x0b  S3Z9NB0K\x00\x00", 15));
   dir_.Write("sys/block/sda/size", "976773168\n");
   dir_.Write("sys/block/nvme0n1/device/model", "WDC PC SN730\n");
   dir_.Write("sys/block/nvme0n1/device/serial", "  2030XY  \n");
