@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -68,19 +67,118 @@ class FileDescriptor {
   int fd_;
 };
 
-// The archive is read through stdio, opened close-on-exec so that no started program inherits it.
-voidpf ZCALLBACK OpenArchiveFile(voidpf /*opaque*/, const void* filename, int mode) {
+// The archive as the reader sees it: a close-on-exec descriptor read with pread through one
+// large buffer. The reader seeks before every read of entry data; here a seek only moves the
+// position, so reading stays sequential and costs one system call per buffer.
+class ArchiveStream {
+ public:
+  static constexpr std::size_t kReadAhead = 256 * 1024;
+
+  explicit ArchiveStream(int fd) : fd_(fd), buffer_(kReadAhead) {}
+
+  bool failed() const { return failed_; }
+
+  std::size_t Read(char* out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      if (position_ >= buffer_start_ && position_ < buffer_start_ + buffer_length_) {
+        std::size_t offset = static_cast<std::size_t>(position_ - buffer_start_);
+        std::size_t take = std::min(size - done, buffer_length_ - offset);
+        std::memcpy(out + done, buffer_.data() + offset, take);
+        done += take;
+        position_ += take;
+      } else if (!Fill()) {
+        break;
+      }
+    }
+    return done;
+  }
+
+  bool Seek(std::int64_t offset, int origin) {
+    std::int64_t base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) {
+      base = static_cast<std::int64_t>(position_);
+    } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
+      struct stat status;
+      if (::fstat(fd_.get(), &status) != 0) return false;
+      base = status.st_size;
+    } else if (origin != ZLIB_FILEFUNC_SEEK_SET) {
+      return false;
+    }
+    if (base + offset < 0) return false;
+    position_ = static_cast<std::uint64_t>(base + offset);
+    return true;
+  }
+
+  std::uint64_t Tell() const { return position_; }
+
+ private:
+  bool Fill() {
+    for (;;) {
+      ssize_t read = ::pread(fd_.get(), buffer_.data(), buffer_.size(),
+                             static_cast<off_t>(position_));
+      if (read < 0 && errno == EINTR) continue;
+      if (read < 0) failed_ = true;
+      if (read <= 0) return false;
+      buffer_start_ = position_;
+      buffer_length_ = static_cast<std::size_t>(read);
+      return true;
+    }
+  }
+
+  FileDescriptor fd_;
+  std::vector<char> buffer_;
+  std::uint64_t position_ = 0;
+  std::uint64_t buffer_start_ = 0;
+  std::size_t buffer_length_ = 0;
+  bool failed_ = false;
+};
+
+voidpf ZCALLBACK OpenStream(voidpf /*opaque*/, const void* filename, int mode) {
   if (filename == nullptr ||
       (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
     return nullptr;
   }
-  return std::fopen(static_cast<const char*>(filename), "rbe");
+  int fd = ::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<ArchiveStream>(fd).release();  // the reader owns it until CloseStream
+}
+
+uLong ZCALLBACK ReadStream(voidpf /*opaque*/, voidpf stream, void* buffer, uLong size) {
+  return static_cast<uLong>(
+      static_cast<ArchiveStream*>(stream)->Read(static_cast<char*>(buffer), size));
+}
+
+uLong ZCALLBACK WriteStream(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK TellStream(voidpf /*opaque*/, voidpf stream) {
+  return static_cast<ArchiveStream*>(stream)->Tell();
+}
+
+long ZCALLBACK SeekStream(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin) {
+  // Offsets from the end arrive as unsigned two's complement of a negative distance.
+  return static_cast<ArchiveStream*>(stream)->Seek(static_cast<std::int64_t>(offset), origin) ? 0
+                                                                                               : -1;
+}
+
+int ZCALLBACK CloseStream(voidpf /*opaque*/, voidpf stream) {
+  std::unique_ptr<ArchiveStream> owned(static_cast<ArchiveStream*>(stream));
+  return 0;
+}
+
+int ZCALLBACK StreamError(voidpf /*opaque*/, voidpf stream) {
+  return static_cast<ArchiveStream*>(stream)->failed() ? 1 : 0;
 }
 
 Archive OpenArchive(const std::string& path) {
-  zlib_filefunc64_def functions;
-  fill_fopen64_filefunc(&functions);
-  functions.zopen64_file = OpenArchiveFile;
+  zlib_filefunc64_def functions = {};
+  functions.zopen64_file = OpenStream;
+  functions.zread_file = ReadStream;
+  functions.zwrite_file = WriteStream;
+  functions.ztell64_file = TellStream;
+  functions.zseek64_file = SeekStream;
+  functions.zclose_file = CloseStream;
+  functions.zerror_file = StreamError;
   return Archive(unzOpen2_64(path.c_str(), &functions));
 }
 
