@@ -20,7 +20,8 @@ void init_text_locale();
 
 // ANSI to wide, to the first NUL.
 std::wstring ansi_to_wide(const char* text);
-// Wide to ANSI, to the first NUL; "" when the text needs more than two bytes per character.
+// Wide to ANSI, to the first NUL. Sized by the conversion itself, so a code page with longer
+// characters (UTF-8: three bytes for most Chinese ones) converts whole.
 std::string wide_to_ansi(const wchar_t* text);
 std::string wstring_to_ansi(const std::wstring& text);
 // Whole string (embedded NULs kept).
