@@ -110,7 +110,8 @@ bool WriteArchive(const fs::path& path, std::uint64_t total, ArchiveStats* stats
     for (std::uint64_t left = size; ok && left > 0;) {
       chunk.resize(std::min<std::uint64_t>(left, kMiB));
       text ? source.FillText(chunk) : source.FillRandom(chunk);
-      ok = zipWriteInFileInZip(archive, chunk.data(), static_cast<unsigned>(chunk.size())) == ZIP_OK;
+      unsigned length = static_cast<unsigned>(chunk.size());
+      ok = zipWriteInFileInZip(archive, chunk.data(), length) == ZIP_OK;
       left -= chunk.size();
     }
     ok = ok && zipCloseFileInZip(archive) == ZIP_OK;

@@ -20,6 +20,7 @@
 #include <unzip.h>
 
 #include "platform/code_page.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -47,25 +48,6 @@ struct ArchiveCloser {
   void operator()(void* archive) const { unzClose(archive); }
 };
 using Archive = std::unique_ptr<void, ArchiveCloser>;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now; false when the kernel reports a late write error.
-  bool Close() {
-    int fd = std::exchange(fd_, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // The archive as the reader sees it: a close-on-exec descriptor read with pread through one
 // large buffer. The reader seeks before every read of entry data; here a seek only moves the
@@ -126,7 +108,7 @@ class ArchiveStream {
     }
   }
 
-  FileDescriptor fd_;
+  platform::UniqueFd fd_;
   std::vector<char> buffer_;
   std::uint64_t position_ = 0;
   std::uint64_t buffer_start_ = 0;
@@ -312,7 +294,8 @@ bool ReadCurrentEntry(unzFile archive, const std::string& dest, Entry* entry) {
     return false;
   }
   std::size_t name_length = strnlen(raw_name.data(), info.size_filename);
-  platform::CodePage code_page = (info.flag & kFlagUtf8) != 0 ? platform::CP_UTF8 : platform::CP_ACP;
+  platform::CodePage code_page =
+      (info.flag & kFlagUtf8) != 0 ? platform::CP_UTF8 : platform::CP_ACP;
   std::wstring name = platform::multi_byte_to_wide(code_page, raw_name.data(), name_length);
 
   std::wstring relative;
@@ -396,7 +379,8 @@ bool SetLinkTimes(const std::string& path, std::time_t mtime, std::time_t atime)
 // Streams the open current entry into the file at entry.path, replacing it.
 bool WriteFile(unzFile archive, const Entry& entry, std::vector<char>& buffer,
                mode_t umask_bits) {
-  FileDescriptor file(::open(entry.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  platform::UniqueFd file(
+      ::open(entry.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.get() < 0) return false;
   std::string head;
   bool ok = true;
@@ -415,7 +399,7 @@ bool WriteFile(unzFile archive, const Entry& entry, std::vector<char>& buffer,
   }
   ::fchmod(file.get(), FileMode(entry, HasExecutableMagic(head), umask_bits));
   if (ok) ok = SetFileTimes(file.get(), entry.mtime, AccessTime(archive, entry.mtime));
-  return file.Close() && ok;
+  return ::close(file.release()) == 0 && ok;  // a late write error shows at close
 }
 
 // A link target stays below the destination when it is relative and never steps up; links made

@@ -108,7 +108,8 @@ TEST_F(UnzipHelperTest, EmptyArchiveCreatesOnlyTheDestination) {
   fs::path zip = MakeZip(Json::Value(Json::arrayValue));
   fs::path dest = root_ / "new" / "parents" / "dest";
   EXPECT_TRUE(Unzip(zip, dest));
-  EXPECT_EQ(Tree(root_.path()), (std::set<std::string>{"new/", "new/parents/", "new/parents/dest/"}));
+  EXPECT_EQ(Tree(root_.path()),
+            (std::set<std::string>{"new/", "new/parents/", "new/parents/dest/"}));
 }
 
 TEST_F(UnzipHelperTest, MissingArchiveGivesFalseAndCreatesNothing) {
@@ -158,18 +159,22 @@ TEST_F(UnzipHelperTest, UnpacksFoldersAndFilesStreamingLargeContent) {
   big["data_file"] = large_file.string();
   entries.append(big);
   entries.append(FileEntry("zero.txt", ""));
+  Json::Value zip64 = FileEntry("zip64.txt", "with 64-bit sizes");
+  zip64["zip64"] = true;
+  entries.append(zip64);
   entries.append(FileEntry(u8"数据/说明.txt", "utf-8 name"));
 
   ASSERT_TRUE(Unzip(MakeZip(entries), dest_));
   EXPECT_EQ(Tree(dest_), (std::set<std::string>{
                              "empty/", "deep/", "deep/a/", "deep/a/b/", "deep/a/b/c.txt", "win/",
                              "win/sub/", "win/sub/f.txt", "stored.txt", "data/", "data/large.bin",
-                             "zero.txt", u8"数据/", u8"数据/说明.txt"}));
+                             "zero.txt", "zip64.txt", u8"数据/", u8"数据/说明.txt"}));
   EXPECT_EQ(ReadBytes(dest_ / "deep/a/b/c.txt"), "no folder entries before me");
   EXPECT_EQ(ReadBytes(dest_ / "win/sub/f.txt"), "backslashes");
   EXPECT_EQ(ReadBytes(dest_ / "stored.txt"), "not compressed");
   EXPECT_TRUE(ReadBytes(dest_ / "data/large.bin") == large);
   EXPECT_EQ(ReadBytes(dest_ / "zero.txt"), "");
+  EXPECT_EQ(ReadBytes(dest_ / "zip64.txt"), "with 64-bit sizes");
 }
 
 TEST_F(UnzipHelperTest, Utf8FlaggedNameIsWrittenInTheAnsiCodePage) {
