@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -26,6 +27,26 @@ std::string read_link(const char* link) {
   }
 }
 
+// The running executable's path. Once its file has been removed (or replaced), the kernel adds
+// " (deleted)" to the link's text; the path it was started from is the text without that mark.
+std::string executable_path() {
+  static const char kSelf[] = "/proc/self/exe";
+  static const std::string kDeletedMark = " (deleted)";
+  std::string path = read_link(kSelf);
+  if (path.size() <= kDeletedMark.size() ||
+      path.compare(path.size() - kDeletedMark.size(), kDeletedMark.size(), kDeletedMark) != 0) {
+    return path;
+  }
+  // A file whose name really ends in the mark is the running file itself.
+  struct stat running {}, named {};
+  if (stat(kSelf, &running) == 0 && stat(path.c_str(), &named) == 0 &&
+      running.st_dev == named.st_dev && running.st_ino == named.st_ino) {
+    return path;
+  }
+  path.resize(path.size() - kDeletedMark.size());
+  return path;
+}
+
 std::string absolute_path(const char* path) {
   std::unique_ptr<char, decltype(&free)> resolved(realpath(path, nullptr), &free);
   return resolved ? std::string(resolved.get()) : std::string(path);
@@ -35,7 +56,7 @@ std::string absolute_path(const char* path) {
 
 std::string module_file_path(HMODULE module) {
   try {
-    if (module == nullptr) return read_link("/proc/self/exe");
+    if (module == nullptr) return executable_path();
     Dl_info info{};
     link_map* map = nullptr;
     if (dladdr1(module, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
@@ -43,7 +64,7 @@ std::string module_file_path(HMODULE module) {
       return std::string();
     }
     // The executable's own map has an empty name.
-    if (map->l_name == nullptr || map->l_name[0] == '\0') return read_link("/proc/self/exe");
+    if (map->l_name == nullptr || map->l_name[0] == '\0') return executable_path();
     return absolute_path(map->l_name);
   } catch (...) {
     return std::string();

@@ -9,7 +9,8 @@ using HMODULE = const void*;
 namespace platform {
 
 // File-system path of the module's file as the kernel spells it (readlink of /proc/self/exe for
-// the executable); empty on failure. No length limit.
+// the executable, without the " (deleted)" mark of a removed file); empty on failure. No length
+// limit.
 std::string module_file_path(HMODULE module);
 
 // The same path as a wide string, decoded from the ANSI code page (platform/code_page.h).

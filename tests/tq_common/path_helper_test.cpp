@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -104,15 +105,39 @@ TEST(PathHelperModule, AddressInASharedLibrary) {
   EXPECT_EQ(oh::get_module_dir(reinterpret_cast<HMODULE>(&own_path)), oh::get_exe_dir());
 }
 
-// Started as the child of LongExecutablePathIsNotCut: report what it finds about itself and
-// leave before any test runs.
+// Started as the child of the tests below: report what it finds about itself (after removing
+// its own file when asked to) and leave before any test runs.
 const bool kRunAsChild = [] {
   const char* out = getenv("PATH_HELPER_CHILD_OUT");
   if (out == nullptr) return false;
+  if (getenv("PATH_HELPER_CHILD_UNLINK") != nullptr) unlink(own_path().c_str());
   std::ofstream(out) << oh::wide_to_utf8(oh::get_exe_dir()) << "\n"
                      << oh::wide_to_utf8(oh::get_exe_name()) << "\n";
   _exit(0);
 }();
+
+// Runs a copy of this program at copy as a child (see kRunAsChild) and returns its report:
+// get_exe_dir and get_exe_name, one line each.
+std::pair<std::string, std::string> run_child(const fs::path& copy, const fs::path& report,
+                                              bool unlink_itself) {
+  fs::copy_file(own_path(), copy);
+  const std::string out_entry = "PATH_HELPER_CHILD_OUT=" + report.string();
+  std::string unlink_entry = "PATH_HELPER_CHILD_UNLINK=1";
+  char* argv[] = {const_cast<char*>(copy.c_str()), nullptr};
+  char* envp[] = {const_cast<char*>(out_entry.c_str()),
+                  unlink_itself ? &unlink_entry[0] : nullptr, nullptr};
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv, envp) != 0 ||
+      waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "child " << copy << " did not run";
+  }
+  std::ifstream in(report);
+  std::pair<std::string, std::string> lines;
+  std::getline(in, lines.first);
+  std::getline(in, lines.second);
+  return lines;
+}
 
 TEST(PathHelperModule, LongExecutablePathIsNotCut) {
   test_support::TempDir temp;
@@ -120,26 +145,29 @@ TEST(PathHelperModule, LongExecutablePathIsNotCut) {
   for (int i = 0; i < 8; ++i) dir /= std::string(40, static_cast<char>('a' + i)) + "\xE7\x9B\xAE";
   fs::create_directories(dir);
   const fs::path copy = dir / "karvo launcher.exe";
-  fs::copy_file(own_path(), copy);
   ASSERT_GT(copy.native().size(), 300u);
 
-  const std::string report = (temp.path() / "report.txt").string();
-  const std::string env_entry = "PATH_HELPER_CHILD_OUT=" + report;
-  char* argv[] = {const_cast<char*>(copy.c_str()), nullptr};
-  char* envp[] = {const_cast<char*>(env_entry.c_str()), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv, envp), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
-  std::ifstream in(report);
-  std::string reported_dir, reported_name;
-  std::getline(in, reported_dir);
-  std::getline(in, reported_name);
+  const auto reported = run_child(copy, temp.path() / "report.txt", false);
   // The child runs in the C locale: its ANSI code page is UTF-8, so the name decodes whole.
-  EXPECT_EQ(reported_dir, dir.string());
-  EXPECT_EQ(reported_name, "karvo launcher.exe");
+  EXPECT_EQ(reported.first, dir.string());
+  EXPECT_EQ(reported.second, "karvo launcher.exe");
+}
+
+// The update copy removes its own file at start (a running file can be removed here); the
+// executable's name stays what it was, as the kernel's " (deleted)" mark is no part of it.
+TEST(PathHelperModule, RemovedExecutableKeepsItsName) {
+  test_support::TempDir temp;
+  const auto reported = run_child(temp.path() / "__update__.exe", temp.path() / "report.txt", true);
+  EXPECT_FALSE(fs::exists(temp.path() / "__update__.exe"));
+  EXPECT_EQ(reported.first, temp.path().string());
+  EXPECT_EQ(reported.second, "__update__.exe");
+}
+
+// A file whose name really ends in " (deleted)" keeps all of it.
+TEST(PathHelperModule, NameEndingInDeletedMarkIsKept) {
+  test_support::TempDir temp;
+  const auto reported = run_child(temp.path() / "app (deleted)", temp.path() / "report.txt", false);
+  EXPECT_EQ(reported.second, "app (deleted)");
 }
 
 TEST(PathHelperAppData, XdgDataHomeThenHome) {
