@@ -16,26 +16,11 @@
 #include <system_error>
 
 #include "platform/process_start.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // The path made absolute against the current folder, so that it holds in any working folder.
 std::string absolute_path(const std::string& path) {
@@ -148,9 +133,9 @@ std::size_t run_captured(const ConsoleCommand& command, char* out, std::size_t s
   if (out == nullptr) size = 0;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return 0;
-  Fd read_end(fds[0]);
-  Fd write_end(fds[1]);
-  Fd null_input(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+  UniqueFd null_input(open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (null_input.get() < 0) return 0;
 
   StartRequest request;

@@ -6,11 +6,12 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -21,20 +22,6 @@ bool is_device(const char* name) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
 }
-
-class Socket {
- public:
-  Socket() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-  ~Socket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -57,8 +44,8 @@ bool read_permanent_address(const std::string& interface_name, MacAddress* addre
   if (address == nullptr || interface_name.empty() || interface_name.size() >= IFNAMSIZ) {
     return false;
   }
-  Socket sock;
-  if (sock.fd() < 0) return false;
+  const UniqueFd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!sock.valid()) return false;
 
   constexpr unsigned kRoom = 32;  // MAX_ADDR_LEN
   alignas(ethtool_perm_addr) unsigned char buffer[sizeof(ethtool_perm_addr) + kRoom] = {};
@@ -69,7 +56,7 @@ bool read_permanent_address(const std::string& interface_name, MacAddress* addre
   ifreq ifr {};
   std::memcpy(ifr.ifr_name, interface_name.data(), interface_name.size());
   ifr.ifr_data = reinterpret_cast<char*>(buffer);
-  if (ioctl(sock.fd(), SIOCETHTOOL, &ifr) != 0) return false;
+  if (ioctl(sock.get(), SIOCETHTOOL, &ifr) != 0) return false;
   if (request->size != address->size()) return false;
 
   const unsigned char* bytes = buffer + sizeof(ethtool_perm_addr);
