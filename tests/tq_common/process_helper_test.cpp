@@ -32,6 +32,18 @@ constexpr uid_t kNobody = 65534;
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
+std::wstring Upper(const std::string& text) {
+  std::wstring out = Wide(text);
+  for (wchar_t& c : out) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  return out;
+}
+
+// The processes these tests start never carry the product's own names (karvogc.exe and its
+// siblings), so that whole-program runs in parallel never see them.
+std::string LongName() { return UniqueName("karvodefender", ".exe"); }  // over 15 characters
+
 Json::Value ParseJson(const std::string& text) {
   Json::Value value;
   std::istringstream stream(text);
@@ -98,13 +110,18 @@ bool RunAsNobody(Body body) {
 }
 
 TEST_F(ProcessHelperTest, FindsProcessesByFileNameIgnoringAsciiCase) {
-  // A 17-character name, and an argv[0] that is not the program's name.
-  auto child = StartRecorder("karvodefender.exe", {"not-the-name"}, dir_ / "record");
+  // A name over 15 characters, and an argv[0] that is not the program's name.
+  const std::string name = LongName();
+  auto child = StartRecorder(name, {"not-the-name"}, dir_ / "record");
 
-  EXPECT_TRUE(ph::process_is_exist(L"karvodefender.exe"));
-  EXPECT_TRUE(ph::process_is_exist(L"KarvoDefender.EXE"));
+  EXPECT_TRUE(ph::process_is_exist(Wide(name).c_str()));
+  std::wstring mixed = Wide(name);
+  mixed[0] = L'K';
+  mixed[5] = L'D';
+  mixed.replace(mixed.size() - 4, 4, L".EXE");
+  EXPECT_TRUE(ph::process_is_exist(mixed.c_str()));
   std::vector<DWORD> ids;
-  EXPECT_TRUE(ph::get_process_ids(L"KARVODEFENDER.EXE", ids, 0));
+  EXPECT_TRUE(ph::get_process_ids(Upper(name).c_str(), ids, 0));
   EXPECT_NE(std::find(ids.begin(), ids.end(), static_cast<DWORD>(child->pid())), ids.end());
 
   EXPECT_FALSE(ph::process_is_exist(L"not-the-name"));
@@ -126,32 +143,35 @@ TEST_F(ProcessHelperTest, FindsAProcessWhoseExecutableWasDeleted) {
 
 TEST_F(ProcessHelperTest, WithoutTheExecutableLinkTheCutKernelNameMatchesAsPrefix) {
   // As another user the executable link of our processes cannot be read; the kernel's name,
-  // cut to "karvodefender.e", must still find the 17-character name.
+  // cut to its first 15 characters, must still find the longer name.
   if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
-  auto child = StartRecorder("karvodefender.exe", {"x"}, dir_ / "record");
+  const std::string name = LongName();
+  const std::string kernel_name = name.substr(0, 15);
+  auto child = StartRecorder(name, {"x"}, dir_ / "record");
   const std::string other_name = UniqueName("karvodefendex", ".exe");  // same first 12
-  EXPECT_TRUE(RunAsNobody([] {
+  EXPECT_TRUE(RunAsNobody([&] {
     std::vector<platform::ProcessEntry> entries;
     platform::take_process_snapshot(&entries);
-    bool saw_short_name = std::any_of(entries.begin(), entries.end(), [](const auto& e) {
-      return e.short_name && e.exe_name == "karvodefender.e";
+    bool saw_short_name = std::any_of(entries.begin(), entries.end(), [&](const auto& e) {
+      return e.short_name && e.exe_name == kernel_name;
     });
-    return saw_short_name && ph::process_is_exist(L"KARVODEFENDER.EXE");
+    return saw_short_name && ph::process_is_exist(Upper(name).c_str());
   }));
   EXPECT_FALSE(RunAsNobody([&] { return ph::process_is_exist(Wide(other_name).c_str()); }));
 }
 
 TEST_F(ProcessHelperTest, ASnapshotThatCannotBeTakenFindsNothingAndLogsOnce) {
-  auto child = StartRecorder("karvodefender.exe", {"x"}, dir_ / "record");
+  const std::string name = LongName();
+  auto child = StartRecorder(name, {"x"}, dir_ / "record");
   const int before = CountRecords("process_is_exist error");
   {
     platform::ScopedProcRoot broken((dir_.path() / "no-proc").string());
-    EXPECT_FALSE(ph::process_is_exist(L"karvodefender.exe"));
+    EXPECT_FALSE(ph::process_is_exist(Wide(name).c_str()));
     std::vector<DWORD> ids{7};
-    EXPECT_FALSE(ph::get_process_ids(L"karvodefender.exe", ids, 0));
+    EXPECT_FALSE(ph::get_process_ids(Wide(name).c_str(), ids, 0));
     EXPECT_EQ(ids, std::vector<DWORD>{7});
     DWORD main_id = 0;
-    EXPECT_TRUE(ph::get_main_process_id(L"karvodefender.exe", &main_id));
+    EXPECT_TRUE(ph::get_main_process_id(Wide(name).c_str(), &main_id));
     EXPECT_EQ(main_id, 0u);
     EXPECT_EQ(ph::get_parent_process_id(child->pid()), 0xFFFFFFFFu);
   }
@@ -271,6 +291,13 @@ TEST_F(ProcessHelperTest, CommandLineIsTheJoinedArgumentsByEitherRoute) {
   EXPECT_FALSE(ph::get_command_line_by_wmi(pid, &text));
 }
 
+TEST_F(ProcessHelperTest, AnEmptyCommandLineFailsTheFirstRoute) {
+  auto child = StartRecorder(UniqueName("client", ".exe"), {""}, dir_ / "record");
+  std::wstring text;
+  EXPECT_FALSE(ph::get_command_line_by_peb(child->pid(), &text));
+  EXPECT_EQ(ph::get_process_command_line(child->pid()), L"");
+}
+
 // create_process starts processes that are not ours to collect; they are killed at scope end.
 struct StartedGuard {
   PROCESS_INFORMATION* info;
@@ -285,7 +312,8 @@ struct StartedGuard {
 class CreateProcessTest : public ProcessHelperTest {
  protected:
   void SetUp() override {
-    program_ = CopyProgram(KARVO_ARGV_RECORDER, dir_.path(), "karvogc.exe");
+    name_ = UniqueName("client", ".exe");
+    program_ = CopyProgram(KARVO_ARGV_RECORDER, dir_.path(), name_);
     setenv("KARVO_ARGV_FILE", (dir_ / "record").c_str(), 1);
     setenv("KARVO_ARGV_SLEEP", "60", 1);
   }
@@ -295,6 +323,7 @@ class CreateProcessTest : public ProcessHelperTest {
   }
   Json::Value Record() { return ParseJson(WaitForFile(dir_ / "record")); }
 
+  std::string name_;
   std::string program_;
 };
 
@@ -319,7 +348,7 @@ TEST_F(CreateProcessTest, WithoutACommandLineArgv0IsTheProgramAndTheFolderIsAppl
   Json::Value record = Record();
   EXPECT_EQ(Strings(record["argv"]), std::vector<std::string>{program_});
   EXPECT_EQ(record["cwd"].asString(), (dir_ / "work").string());
-  EXPECT_TRUE(ph::process_is_exist(L"KARVOGC.EXE"));
+  EXPECT_TRUE(ph::process_is_exist(Upper(name_).c_str()));
 }
 
 TEST_F(CreateProcessTest, TheStartedProgramIsDetachedAndInheritsNoDescriptor) {
@@ -349,6 +378,22 @@ TEST_F(CreateProcessTest, TheStartedProgramIsDetachedAndInheritsNoDescriptor) {
   kill(static_cast<pid_t>(info.dwProcessId), SIGKILL);
   EXPECT_TRUE(info.hProcess.wait_exit(-1));
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+TEST_F(CreateProcessTest, AStartedProgramThatNoSnapshotShowsIsNotCountedAsStarted) {
+  PROCESS_INFORMATION info;
+  StartedGuard guard{&info};
+  std::wstring command_line = L"x";
+  bool started;
+  {
+    platform::ScopedProcRoot broken((dir_.path() / "no-proc").string());
+    started = ph::create_process(Wide(program_).c_str(), command_line.data(), nullptr, &info);
+  }
+  EXPECT_FALSE(started);
+  // It ran all the same, and info holds its id and handle.
+  EXPECT_EQ(Record()["pid"].asUInt(), info.dwProcessId);
+  EXPECT_NE(info.dwProcessId, 0u);
+  EXPECT_TRUE(info.hProcess.valid());
 }
 
 TEST_F(CreateProcessTest, AProgramThatCannotRunIsNotStarted) {
