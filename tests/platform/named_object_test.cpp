@@ -178,16 +178,19 @@ TEST_F(NamedObjectTest, ARuntimeFolderThatIsNotOnlyOursIsRefused) {
 TEST_F(NamedObjectTest, WithoutXdgRuntimeDirAPrivateFolderInTmpIsUsed) {
   ScopedRuntimeDir unset(std::nullopt);
   const std::string folder = "/tmp/karvo-" + std::to_string(geteuid());
-  auto object = platform::create_named_mutex(L"karvo-test-object");
+  // The folder is shared with every other run on this machine: a name of this run only.
+  const std::string name = test_programs::UniqueName("karvo-test-object", "");
+  auto object = platform::create_named_mutex(std::wstring(name.begin(), name.end()));
   ASSERT_NE(object, nullptr);
+  EXPECT_FALSE(object->already_exists());
   struct stat info {};
   ASSERT_EQ(lstat(folder.c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_uid, geteuid());
   EXPECT_EQ(info.st_mode & 077, 0u);
-  EXPECT_TRUE(std::filesystem::exists(folder + "/karvo-test-object.lock"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/" + name + ".lock"));
   object.reset();
-  std::filesystem::remove(folder + "/karvo-test-object.lock");
+  std::filesystem::remove(folder + "/" + name + ".lock");
 }
 
 TEST(NamedObjectFileName, KeepsSafeCharactersAndEncodesTheRest) {
