@@ -369,18 +369,20 @@ class EnableFileLogTest : public ::testing::Test {
                const char* locale = "en_US.UTF-8") {
     const fs::path exe = dir / exe_name;
     fs::copy_file(LOGGER_TEST_PROBE, exe, fs::copy_options::overwrite_existing);
+    // Everything the child needs is made before the fork: it only execs.
+    const std::string locale_env = std::string("LC_ALL=") + locale;
+    char* const argv[] = {const_cast<char*>(exe.c_str()),
+                          const_cast<char*>(plain_allowed ? "1" : "0"),
+                          const_cast<char*>(force_cipher ? "1" : "0"), nullptr};
+    char* const envp[] = {const_cast<char*>(locale_env.c_str()), nullptr};
     const pid_t pid = ::fork();
+    if (pid < 0) return -1;
     if (pid == 0) {
-      const std::string locale_env = std::string("LC_ALL=") + locale;
-      char* const argv[] = {const_cast<char*>(exe.c_str()),
-                            const_cast<char*>(plain_allowed ? "1" : "0"),
-                            const_cast<char*>(force_cipher ? "1" : "0"), nullptr};
-      char* const envp[] = {const_cast<char*>(locale_env.c_str()), nullptr};
       ::execve(exe.c_str(), argv, envp);
       ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    if (::waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
