@@ -2,11 +2,12 @@
 """Local HTTP(S) server for the tests (standard library only).
 
     test_server.py [--port N] [--root DIR] [--routes FILE] [--module M]... [--record FILE]
-                   [--tls-cert PEM --tls-key KEY] [--exit-with-parent]
+                   [--tls-cert PEM --tls-key KEY] [--exit-with-parent [PID]]
 
 Listens on 127.0.0.1 (port 0 picks a free one) and prints "READY <port>" on stdout once it
-accepts connections. With --exit-with-parent it ends when the process that started it is gone
-(a test that crashed leaves no server behind). Requests are answered by the first of these that knows them:
+accepts connections. With --exit-with-parent it ends when the process that started it (PID, when
+given, else the parent at start) is gone, also when that happened before the server came up (a
+test that crashed leaves no server behind). Requests are answered by the first of these that knows them:
 
   GET /__requests              JSON array of the recorded requests (see record below)
   GET /__requests/clear        empties the record
@@ -453,13 +454,16 @@ def main():
     parser.add_argument("--record")
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
-    parser.add_argument("--exit-with-parent", action="store_true")
+    parser.add_argument("--exit-with-parent", nargs="?", type=int, const=0, default=None, metavar="PID")
     args = parser.parse_args()
     if bool(args.tls_cert) != bool(args.tls_key):
         parser.error("--tls-cert and --tls-key go together")
+    if args.exit_with_parent is not None:
+        parent = args.exit_with_parent or os.getppid()
+        if os.getppid() != parent:
+            return 0  # the test that started this server has already gone
+        threading.Thread(target=watch_parent, args=(parent,), daemon=True).start()
     server = Server(args)
-    if args.exit_with_parent:
-        threading.Thread(target=watch_parent, args=(os.getppid(),), daemon=True).start()
     print("READY %d" % server.server_address[1], flush=True)
     server.serve_forever()
 

@@ -99,7 +99,7 @@ TestServer::TestServer(TestServerOptions options) : tls_(options.tls != TlsCert:
 
   std::vector<std::string> args = {"python3", std::string(KARVO_TEST_SERVERS_DIR) + "/test_server.py",
                                    "--port", std::to_string(options.port), "--record", record_file_,
-                                   "--exit-with-parent"};
+                                   "--exit-with-parent", std::to_string(getpid())};
   if (!options.root.empty()) args.insert(args.end(), {"--root", options.root});
   if (!options.routes_file.empty()) args.insert(args.end(), {"--routes", options.routes_file});
   for (const std::string& module : options.modules) args.insert(args.end(), {"--module", module});
