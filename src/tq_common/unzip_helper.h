@@ -19,9 +19,11 @@ class UnzipHelper {
   UnzipHelper& operator=(const UnzipHelper&) = delete;
 
   // Unpacks the archive at zip_path into dest_dir (created with its parents when missing).
-  // False when nothing could be done: the archive is missing or cannot be opened, or its entry
-  // count cannot be read (also for an empty dest_dir). True otherwise, also when single entries
-  // failed (they are skipped) or the run was cancelled.
+  // False when nothing could be done: the archive is missing or cannot be opened (also when its
+  // directory holds entries of which not even the first can be reached), or its entry count
+  // cannot be read; also for an empty dest_dir. True otherwise, also when single entries failed
+  // (they are skipped) or the run was cancelled. Files take the entry's modification time
+  // (extended timestamp, else the DOS time as local time) and access time.
   bool UnzipAll(const wchar_t* zip_path, const wchar_t* dest_dir);
 
   // May be called from another thread: the running UnzipAll stops before its next entry.
