@@ -3,8 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,14 +91,6 @@ bool collect_until_exit(const ProcessHandle& process, int pipe_fd, int wait_ms,
   }
 }
 
-void kill_started(const ProcessHandle& process, pid_t pid) {
-  if (process.valid()) {
-    pidfd_send_signal(process.fd(), SIGKILL, nullptr, 0);
-  } else {
-    kill(pid, SIGKILL);
-  }
-}
-
 }  // namespace
 
 std::string find_program(const std::string& name, const std::string& first_dir) {
@@ -137,6 +127,8 @@ std::size_t run_captured(const ConsoleCommand& command, char* out, std::size_t s
   UniqueFd write_end(fds[1]);
   UniqueFd null_input(open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (null_input.get() < 0) return 0;
+  // Only our end waits without blocking; the program's end stays a plain blocking pipe.
+  if (fcntl(read_end.get(), F_SETFL, O_NONBLOCK) != 0) return 0;
 
   StartRequest request;
   request.program = command.program;
@@ -151,18 +143,12 @@ std::size_t run_captured(const ConsoleCommand& command, char* out, std::size_t s
   if (!start_detached(request, &pid, &process)) return 0;
   write_end.reset();
   null_input.reset();
-  if (fcntl(read_end.get(), F_SETFL, O_NONBLOCK) != 0) {
-    kill_started(process, pid);
-    return 0;
-  }
 
-  // Collected aside: a program that outlives its wait leaves out untouched.
+  // Collected aside: a program that outlives its wait leaves out untouched. It is left running
+  // (no child of ours, so never our zombie); once our end is closed its writes fail.
   std::vector<char> kept(size);
   Collector collector(kept.data(), size);
-  if (!collect_until_exit(process, read_end.get(), wait_ms, &collector)) {
-    kill_started(process, pid);
-    return 0;
-  }
+  if (!collect_until_exit(process, read_end.get(), wait_ms, &collector)) return 0;
   std::copy_n(kept.begin(), collector.kept(), out);
   return collector.kept();
 }

@@ -22,8 +22,9 @@ struct ConsoleCommand {
 // Starts the command detached with standard input on /dev/null and standard output and error on
 // one close-on-exec pipe, and keeps up to size bytes of what it writes into out (more is read and
 // dropped, so the program never blocks on a full pipe). Waits up to wait_ms milliseconds
-// (negative: no limit) for the program to end. A program still running then is killed and gives
-// 0; so does one that cannot be started. Otherwise returns the number of bytes kept.
+// (negative: no limit) for the program to end. A program still running then is left running and
+// gives 0, with out untouched; so does one that cannot be started. Otherwise returns the number
+// of bytes kept.
 std::size_t run_captured(const ConsoleCommand& command, char* out, std::size_t size, int wait_ms);
 
 }  // namespace platform

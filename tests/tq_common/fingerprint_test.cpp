@@ -1,5 +1,6 @@
 #include "tq_common/other/fingerprint.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/console_process.h"
+#include "platform/process_signal.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -93,12 +95,15 @@ class FakeWmic : public ::testing::Test {
                  "PATH=/usr/bin:/bin\n"
                  "dir=$(dirname \"$0\")\n"
                  "printf '%s\\n' \"$@\" > \"$dir/args.txt\"\n"
+                 "if [ -e \"$dir/slow-$2\" ]; then sleep 3; fi\n"
                  "cat \"$dir/out-$2.txt\" 2>/dev/null\n"
                  "exit 0\n");
   }
   void answer(const std::string& alias, const std::string& output) {
     dir_.Write("out-" + alias + ".txt", output);
   }
+  // The alias answers only after 3 s, far beyond the waits used with it.
+  void answer_slowly(const std::string& alias) { dir_.Write("slow-" + alias, ""); }
   std::string cpu_value(const std::string& output) {
     answer("cpu", output);
     char value[256];
@@ -182,6 +187,22 @@ TEST_F(FakeWmic, HardwareTextNeverWritesPastItsCapacity) {
   EXPECT_EQ(get_hardware_text(nullptr, 8, kWaitMs), 0);
 }
 
+TEST_F(FakeWmic, ASlowAnswerIsLeftOutAndChangesTheId) {
+  answer("cpu", "Name\r\nChip\r\n");
+  answer("diskdrive", "Model\r\nDisk\r\n");
+  char in_time[40960] = {};
+  get_hardware_text(in_time, 40950, kWaitMs);
+  EXPECT_EQ(std::string(in_time), "|Chip|||Disk|" + mac_part());
+
+  answer_slowly("cpu");
+  char late[40960] = {};
+  get_hardware_text(late, 40950, 300);
+  EXPECT_EQ(std::string(late), "||||Disk|" + mac_part());
+  // The id waits 1000 ms for each answer.
+  EXPECT_EQ(get_machine_id(), md5_upper_hex(late));
+  EXPECT_NE(get_machine_id(), md5_upper_hex(in_time));
+}
+
 TEST(Fingerprint, WithoutAnyAnswerTheTextIsFiveBars) {
   test_support::TempDir empty;
   PathOverride path(empty.path().string());
@@ -252,34 +273,65 @@ TEST(ConsoleCommand, KeepsOnlyWhatFitsAndNeverBlocksTheProgram) {
   EXPECT_EQ(std::string(out), std::string(4095, 'x'));
 }
 
-TEST(ConsoleCommand, AProgramThatOutlivesItsWaitIsKilledAndGivesNothing) {
+TEST(ConsoleCommand, AProgramThatOutlivesItsWaitIsLeftRunningAndGivesNothing) {
   test_support::TempDir dir;
   const fs::path pid_file = dir / "pid";
   const fs::path script = write_script(
       dir, "slow.sh", "echo started\necho $$ > '" + pid_file.string() + "'\nexec sleep 60\n");
-  char out[4096] = {};
-  EXPECT_EQ(run_console_command(out, 4095, nullptr, script.wstring().c_str(), L"", false, 300),
+  char out[64];
+  std::memset(out, '#', sizeof out);
+  EXPECT_EQ(run_console_command(out, sizeof out, nullptr, script.wstring().c_str(), L"", false,
+                                300),
             0);
-  EXPECT_EQ(out[0], '\0');
+  EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, '#'));
 
-  const std::string pid_text = read_text(pid_file);
-  if (pid_text.empty()) GTEST_SKIP() << "the program had not started within its wait";
-  const pid_t pid = std::atoi(pid_text.c_str());
-  // Killed at once; the system reaps it (it is no child of ours, so never our zombie).
+  // It goes on running, and it is no child of ours (so never our zombie).
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    if (stat.empty()) break;
-    const std::size_t close = stat.rfind(')');
-    std::istringstream fields(stat.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    EXPECT_NE(parent, getpid());
-    if (state == 'Z' || state == 'X') break;
-    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "still running, state " << state;
+  std::string pid_text;
+  while ((pid_text = read_text(pid_file)).find('\n') == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the program never started";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  const pid_t pid = std::atoi(pid_text.c_str());
+  const platform::ProcessHandle process = platform::open_process_for_termination(pid);
+  ASSERT_TRUE(process.valid()) << "not running any more";
+  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  char state = 0;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  EXPECT_NE(state, 'Z');
+  EXPECT_NE(parent, getpid());
+  EXPECT_TRUE(platform::kill_process(process));
+  EXPECT_TRUE(process.wait_exit(30000));
+}
+
+TEST(ConsoleCommand, NoDescriptorLeaksIntoTheProgramOrStaysOpenAfterwards) {
+  const auto open_descriptors = [] {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      (void)entry;
+      ++count;
+    }
+    return count;
+  };
+  test_support::TempDir dir;
+  const int ours = open("/dev/null", O_RDONLY);  // inheritable on purpose
+  ASSERT_GE(ours, 3);
+  const fs::path script = write_script(
+      dir, "fds.sh", "if [ -e /proc/$$/fd/" + std::to_string(ours) + " ]; then echo leaked; fi\n");
+  const fs::path slow = write_script(dir, "slow.sh", "exec sleep 1\n");
+  const std::size_t before = open_descriptors();
+
+  char out[4096] = {};
+  EXPECT_EQ(run_console_command(out, 4095, nullptr, script.wstring().c_str(), L"", false,
+                                kWaitMs),
+            0)
+      << out;
+  EXPECT_EQ(run_console_command(out, 4095, nullptr, slow.wstring().c_str(), L"", false, 50), 0);
+  EXPECT_EQ(run_console_command(out, 4095, nullptr, L"missing.exe", L"", false, kWaitMs), 0);
+  EXPECT_EQ(open_descriptors(), before);
+  close(ours);
 }
 
 TEST(ConsoleCommand, WorkingFolderIsTheGivenOneElseTheProgramsOwn) {

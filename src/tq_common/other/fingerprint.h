@@ -26,7 +26,7 @@ int get_wmic_value(char* out, unsigned room, const char* command, int wait_ms);
 // size bytes of what it wrote into out (no terminator added). The program is searched beside the
 // executable first, then on PATH, unless it names a folder. The working folder is folder, else the
 // program's own folder when its path has one, else the caller's. A program still running after
-// wait_ms milliseconds (negative: no limit) is killed and gives 0. Returns the bytes read.
+// wait_ms milliseconds (negative: no limit) is left running and gives 0. Returns the bytes read.
 // show_window has no effect here (console programs have no window).
 int run_console_command(char* out, unsigned size, const wchar_t* folder, const wchar_t* program,
                         const wchar_t* arguments, bool show_window, int wait_ms);
