@@ -230,12 +230,17 @@ TEST_F(CurlDownloaderTest, StopFromAnotherThreadGives42AndKeepsPartialFile) {
   };
   std::thread stopper([&] {
     std::unique_lock<std::mutex> lock(shared.mutex);
-    shared.changed.wait_for(lock, std::chrono::seconds(30), [&] { return shared.done > 0; });
+    shared.changed.wait_for(lock, std::chrono::seconds(30), [&] { return shared.done != 0; });
     downloader.stop_ = true;
   });
   // 200000 bytes at 1000 every 10 ms: the transfer runs about 2 s unless stopped.
   int result = downloader.DownloadFile(server.Url("/__slow/200000?chunk=1000&ms=10").c_str(),
                                        Local("slow.bin").wstring().c_str(), &shared, on_progress);
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);  // a download that failed early frees the stopper
+    if (shared.done == 0) shared.done = -1;
+    shared.changed.notify_all();
+  }
   stopper.join();
   EXPECT_EQ(result, CURLE_ABORTED_BY_CALLBACK);
   EXPECT_EQ(read_bytes(Local("slow.bin")), "installed");
