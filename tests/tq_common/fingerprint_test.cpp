@@ -95,14 +95,14 @@ class FakeWmic : public ::testing::Test {
                  "PATH=/usr/bin:/bin\n"
                  "dir=$(dirname \"$0\")\n"
                  "printf '%s\\n' \"$@\" > \"$dir/args.txt\"\n"
-                 "if [ -e \"$dir/slow-$2\" ]; then sleep 3; fi\n"
+                 "if [ -e \"$dir/slow-$2\" ]; then sleep 5; fi\n"
                  "cat \"$dir/out-$2.txt\" 2>/dev/null\n"
                  "exit 0\n");
   }
   void answer(const std::string& alias, const std::string& output) {
     dir_.Write("out-" + alias + ".txt", output);
   }
-  // The alias answers only after 3 s, far beyond the waits used with it.
+  // The alias answers only after 5 s, far beyond the waits used with it.
   void answer_slowly(const std::string& alias) { dir_.Write("slow-" + alias, ""); }
   std::string cpu_value(const std::string& output) {
     answer("cpu", output);
@@ -196,9 +196,8 @@ TEST_F(FakeWmic, ASlowAnswerIsLeftOutAndChangesTheId) {
 
   answer_slowly("cpu");
   char late[40960] = {};
-  get_hardware_text(late, 40950, 300);
+  get_hardware_text(late, 40950, 1000);
   EXPECT_EQ(std::string(late), "||||Disk|" + mac_part());
-  // The id waits 1000 ms for each answer.
   EXPECT_EQ(get_machine_id(), md5_upper_hex(late));
   EXPECT_NE(get_machine_id(), md5_upper_hex(in_time));
 }
