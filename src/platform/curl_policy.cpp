@@ -14,22 +14,27 @@ void curl_global_once() {
 CurlEasy curl_easy_with_policy() {
   curl_global_once();
   CurlEasy handle(curl_easy_init());
-  if (handle) apply_curl_policy(handle.get());
+  if (handle && !apply_curl_policy(handle.get())) handle.reset();
   return handle;
 }
 
-void apply_curl_policy(CURL* handle) {
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 30L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+bool apply_curl_policy(CURL* handle) {
+  CURLcode refused = CURLE_OK;
+  auto set = [&refused](CURLcode code) {
+    if (code != CURLE_OK) refused = code;
+  };
+  set(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L));
+  set(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L));
+  set(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 30L));
+  set(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L));
+  set(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L));
+  set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
   if (build_config::kHTTPS_CA_FILE[0] != '\0') {
-    curl_easy_setopt(handle, CURLOPT_CAINFO, build_config::kHTTPS_CA_FILE);
+    set(curl_easy_setopt(handle, CURLOPT_CAINFO, build_config::kHTTPS_CA_FILE));
   }
+  return refused == CURLE_OK;
 }
 
 }  // namespace platform

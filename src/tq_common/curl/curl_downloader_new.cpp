@@ -81,9 +81,9 @@ int CurlDownloader::DownloadFile(const char* url, const wchar_t* local_path, voi
   File file(fopen(partial.c_str(), "ab+e"));
   if (!file) return result;
 
-  platform::apply_curl_policy(handle.get());
   ProgressData progress{user_data, this, handle.get(), callback};
-  int options = curl_easy_setopt(handle.get(), CURLOPT_URL, url);
+  int options = platform::apply_curl_policy(handle.get()) ? CURLE_OK : CURLE_UNKNOWN_OPTION;
+  options |= curl_easy_setopt(handle.get(), CURLOPT_URL, url);
   options |= curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, write_to_file);
   options |= curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, file.get());
   options |= curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 0L);
