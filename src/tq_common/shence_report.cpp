@@ -3,13 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
 
 #include "sensors_analytics/sensors_analytics.h"
 #include "tq_common/other/file_helper.h"
 #include "tq_common/other/logger.h"
 #include "tq_common/other/path_helper.h"
+#include "tq_common/other/process_singleton.h"
 #include "tq_common/other/server_config.h"
 #include "tq_common/other/text_helper.h"
 
@@ -17,19 +16,10 @@ namespace {
 
 constexpr int kMaxStagedRecords = 32;
 
-std::atomic<int> g_instance_calls{0};
-ShenceReport* g_instance = nullptr;
-
-void DeleteInstance() { delete g_instance; }
-
 }  // namespace
 
 ShenceReport* ShenceReport::Instance() {
-  if (g_instance_calls.fetch_add(1) == 0) {
-    g_instance = new ShenceReport();
-    std::atexit(DeleteInstance);
-  }
-  return g_instance;
+  return tq_common::ProcessSingleton<ShenceReport>::Get([] { return new ShenceReport(); });
 }
 
 void ShenceReport::Init(const char* server_url_in, int internal_version_in, const char* distinct_id_in,

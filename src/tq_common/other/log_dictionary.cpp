@@ -2,25 +2,14 @@
 
 #include <iconv.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "tq_common/other/constants.h"
+#include "tq_common/other/process_singleton.h"
 #include "tq_common/other/server_config.h"
 
 namespace {
-
-std::atomic<long> g_instance_calls{0};
-LogDictionary* g_instance = nullptr;
-
-void delete_instance() {
-  if (g_instance != nullptr) {
-    delete g_instance;
-    g_instance = nullptr;
-  }
-}
 
 // The descriptions are written here in UTF-8 and stored as code page 936 (GBK) bytes.
 class GbkConverter {
@@ -336,11 +325,7 @@ const CodeText kLogonStepTexts[] = {
 }  // namespace
 
 LogDictionary* LogDictionary::Instance() {
-  if (g_instance_calls.fetch_add(1) == 0) {
-    g_instance = new LogDictionary();
-    std::atexit(&delete_instance);
-  }
-  return g_instance;
+  return tq_common::ProcessSingleton<LogDictionary>::Get([] { return new LogDictionary(); });
 }
 
 LogDictionary::LogDictionary() : enabled(true) {}

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <exception>
 
 #include <json/json.h>
@@ -15,16 +13,9 @@
 #include "tq_common/other/constants.h"
 #include "tq_common/other/file_helper.h"
 #include "tq_common/other/path_helper.h"
+#include "tq_common/other/process_singleton.h"
 
 namespace {
-
-std::atomic<unsigned> g_instance_calls{0};
-ServerConfig* g_instance = nullptr;
-
-void delete_instance() {
-  delete g_instance;
-  g_instance = nullptr;
-}
 
 bool path_exists(const std::wstring& path) {
   std::string narrow = platform::wide_to_multi_byte(platform::CP_ACP, path.data(), path.size());
@@ -47,11 +38,7 @@ std::string member_text(const Json::Value& root, const char* key) {
 }  // namespace
 
 ServerConfig* ServerConfig::Instance() {
-  if (g_instance_calls.fetch_add(1) == 0) {
-    g_instance = new ServerConfig();
-    std::atexit(delete_instance);
-  }
-  return g_instance;
+  return tq_common::ProcessSingleton<ServerConfig>::Get([] { return new ServerConfig(); });
 }
 
 ServerConfig::ServerConfig()
