@@ -13,37 +13,12 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
 
 const char kUtf8Bom[] = "\xEF\xBB\xBF";
-
-// ---------------------------------------------------------------------------------------------
-// Descriptors
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 bool read_all(int fd, std::string& out) {
   out.clear();
