@@ -404,10 +404,12 @@ TEST_F(UnzipHelperTest, SymlinksAreMadeOnlyWhenTheyStayInside) {
 }
 
 TEST_F(UnzipHelperTest, CancelStopsBeforeTheNextEntry) {
-  // The first target is a pipe: its entry is being written until this test reads it, which gives
-  // a fixed moment to cancel while UnzipAll runs.
+  // The first target is a pipe, and its content is larger than any pipe can hold: the entry cannot
+  // be finished before this test has read from the pipe, so a cancel made before reading always
+  // lands while that entry is being written.
+  const std::string content(4 * 1024 * 1024, 'p');
   Json::Value entries(Json::arrayValue);
-  entries.append(FileEntry("pipe", "through the pipe"));
+  entries.append(FileEntry("pipe", content));
   entries.append(FileEntry("second.txt", "never written"));
   fs::path zip = MakeZip(entries);
   fs::create_directories(dest_);
@@ -417,17 +419,22 @@ TEST_F(UnzipHelperTest, CancelStopsBeforeTheNextEntry) {
   bool result = false;
   std::thread worker(
       [&] { result = helper.UnzipAll(zip.wstring().c_str(), dest_.wstring().c_str()); });
-  int reader = ::open((dest_ / "pipe").c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0);
+  int reader = ::open((dest_ / "pipe").c_str(), O_RDONLY);  // returns once the entry is open
+  int capacity = reader >= 0 ? ::fcntl(reader, F_GETPIPE_SZ) : -1;
   helper.Cancel();
   std::string received;
-  char chunk[256];
-  for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;) received.append(chunk, n);
-  ::close(reader);
+  char chunk[64 * 1024];
+  for (ssize_t n; reader >= 0 && (n = ::read(reader, chunk, sizeof chunk)) > 0;) {
+    received.append(chunk, static_cast<std::size_t>(n));
+  }
+  if (reader >= 0) ::close(reader);
   worker.join();
 
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(capacity, 0);
+  ASSERT_LT(static_cast<std::size_t>(capacity), content.size());
   EXPECT_TRUE(result);
-  EXPECT_EQ(received, "through the pipe");
+  EXPECT_TRUE(received == content) << received.size() << " bytes received";
   EXPECT_FALSE(fs::exists(dest_ / "second.txt"));
 }
 
