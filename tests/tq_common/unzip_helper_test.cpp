@@ -227,10 +227,15 @@ TEST_F(UnzipHelperTest, ReplacesExistingFilesWithTheEntrysTimes) {
 }
 
 TEST_F(UnzipHelperTest, UnsafeNamesStayUnderTheDestination) {
+  // The destination lies deep enough below the temporary folder that a name escaping it would
+  // still land inside that folder (and show in its tree) rather than anywhere on the machine.
+  const fs::path deep = fs::path("up1/up2/up3/dest");
+  const fs::path dest = root_ / deep.string();
+  const std::string absolute = (root_ / "abs/file").string();
   const std::map<std::string, std::string> cases = {
       {"..\\..\\evil.dll", "evil.dll"},
       {"C:\\Windows\\x.dll", "Windows/x.dll"},
-      {"/abs/file", "abs/file"},
+      {absolute, absolute.substr(1)},
       {"a\\..\\b", "b"},
       {"..\\x.dll", "x.dll"},
       {"a/../../c", "c"},
@@ -247,15 +252,18 @@ TEST_F(UnzipHelperTest, UnsafeNamesStayUnderTheDestination) {
   };
   Json::Value entries(Json::arrayValue);
   for (const auto& [name, target] : cases) entries.append(FileEntry(name, "from " + name));
-  ASSERT_TRUE(Unzip(MakeZip(entries), dest_));
+  ASSERT_TRUE(Unzip(MakeZip(entries), dest));
 
-  std::set<std::string> expected = {"dest/"};
+  std::set<std::string> expected;
+  for (fs::path step = deep; !step.empty(); step = step.parent_path()) {
+    expected.insert(step.string() + "/");
+  }
   for (const auto& [name, target] : cases) {
     if (target.empty()) continue;
     SCOPED_TRACE(name);
-    EXPECT_EQ(ReadBytes(dest_ / target), "from " + name);
-    for (fs::path step = fs::path("dest") / target; !step.empty(); step = step.parent_path()) {
-      expected.insert(step == fs::path("dest") / target ? step.string() : step.string() + "/");
+    EXPECT_EQ(ReadBytes(dest / target), "from " + name);
+    for (fs::path step = deep / target; step != deep; step = step.parent_path()) {
+      expected.insert(step == deep / target ? step.string() : step.string() + "/");
     }
   }
   EXPECT_EQ(Tree(root_.path()), expected);
@@ -382,25 +390,30 @@ TEST_F(UnzipHelperTest, ModesComeFromTheUnixModeOrTheContent) {
 }
 
 TEST_F(UnzipHelperTest, SymlinksAreMadeOnlyWhenTheyStayInside) {
+  // The links that are refused point at a real folder beside the destination, so a file written
+  // through one of them would show there.
+  fs::create_directories(root_ / "outside");
   Json::Value entries(Json::arrayValue);
   entries.append(FileEntry("lib/real.so", "library"));
   entries.append(UnixEntry("lib/link.so", "real.so", 0120777));
   entries.append(UnixEntry("lib/sub_link", "deeper/./x", 0120777));
-  entries.append(UnixEntry("abs", "/etc", 0120777));
+  entries.append(UnixEntry("abs", (root_ / "outside").string(), 0120777));
   entries.append(UnixEntry("up", "../outside", 0120777));
   entries.append(UnixEntry("sneaky", "lib/../../x", 0120777));
   entries.append(UnixEntry("empty", "", 0120777));
-  entries.append(FileEntry("abs/passwd", "stays inside"));
+  entries.append(FileEntry("abs/file", "stays inside"));
+  entries.append(FileEntry("up/file", "stays inside too"));
   entries.append(FileEntry("lib/link.so", "through the link"));
   ASSERT_TRUE(Unzip(MakeZip(entries), dest_));
 
   EXPECT_EQ(Tree(root_.path()),
-            (std::set<std::string>{"dest/", "dest/lib/", "dest/lib/real.so",
+            (std::set<std::string>{"outside/", "dest/", "dest/lib/", "dest/lib/real.so",
                                    "dest/lib/link.so -> real.so",
                                    "dest/lib/sub_link -> deeper/./x", "dest/abs/",
-                                   "dest/abs/passwd"}));
+                                   "dest/abs/file", "dest/up/", "dest/up/file"}));
   EXPECT_EQ(ReadBytes(dest_ / "lib/real.so"), "through the link");
-  EXPECT_EQ(ReadBytes(dest_ / "abs/passwd"), "stays inside");
+  EXPECT_EQ(ReadBytes(dest_ / "abs/file"), "stays inside");
+  EXPECT_EQ(ReadBytes(dest_ / "up/file"), "stays inside too");
 }
 
 TEST_F(UnzipHelperTest, CancelStopsBeforeTheNextEntry) {
