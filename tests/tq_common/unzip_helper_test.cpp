@@ -121,11 +121,14 @@ TEST_F(UnzipHelperTest, ArchiveThatCannotBeOpenedGivesFalseAndWritesNothing) {
   Json::Value entries(Json::arrayValue);
   entries.append(FileEntry("inside.txt", std::string(1000, 'i')));
   std::string valid = ReadBytes(MakeZip(entries));
+  std::string first_record_damaged = valid;
+  first_record_damaged[first_record_damaged.find("PK\x01\x02") + 3] = 'X';
   const std::map<std::string, std::string> cases = {
       {"empty file", ""},
       {"not a zip", "this is plain text, not an archive\n"},
       {"end record cut off", valid.substr(0, valid.size() - 10)},
       {"directory cut off", valid.substr(0, valid.size() / 2)},
+      {"first directory record damaged, end record intact", first_record_damaged},
   };
   for (const auto& [label, bytes] : cases) {
     SCOPED_TRACE(label);
@@ -135,6 +138,18 @@ TEST_F(UnzipHelperTest, ArchiveThatCannotBeOpenedGivesFalseAndWritesNothing) {
   }
   EXPECT_FALSE(Unzip(zips_.path(), dest_)) << "a folder is no archive";
   EXPECT_TRUE(fs::is_empty(dest_));
+}
+
+TEST_F(UnzipHelperTest, DirectoryDamagedPastTheFirstRecordKeepsWhatCameBefore) {
+  Json::Value entries(Json::arrayValue);
+  entries.append(FileEntry("first.txt", "reached"));
+  entries.append(FileEntry("second.txt", "behind the damage"));
+  std::string bytes = ReadBytes(MakeZip(entries));
+  std::size_t second_record = bytes.find("PK\x01\x02", bytes.find("PK\x01\x02") + 4);
+  ASSERT_NE(second_record, std::string::npos);
+  bytes[second_record + 3] = 'X';
+  EXPECT_TRUE(Unzip(zips_.Write("damaged.zip", bytes), dest_));
+  EXPECT_EQ(Tree(dest_), (std::set<std::string>{"first.txt"}));
 }
 
 TEST_F(UnzipHelperTest, UnpacksFoldersAndFilesStreamingLargeContent) {
