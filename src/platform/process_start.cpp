@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/pidfd.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,15 @@ bool make_pipe(Fd* read_end, Fd* write_end) {
   return true;
 }
 
+// A one-way channel like a pipe whose writer gets EPIPE, never SIGPIPE, once the reader is gone.
+bool make_go_channel(Fd* read_end, Fd* write_end) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  read_end->reset(fds[0]);
+  write_end->reset(fds[1]);
+  return true;
+}
+
 // Reads one whole report; false at end of file or on error.
 bool read_report(int fd, Report* report) {
   ssize_t got;
@@ -91,6 +101,8 @@ void send_report(int fd, char kind, int value) {
   _exit(127);
 }
 
+// Waits for the caller's go byte (or its end, should the caller die). Not for the end alone:
+// children that other threads start at the same time hold copies of its other end until their exec.
 void wait_for_go(int go_fd) {
   char byte;
   while (read(go_fd, &byte, 1) < 0 && errno == EINTR) {
@@ -194,7 +206,8 @@ bool start_detached(const StartRequest& request, pid_t* pid, ProcessHandle* hand
   argv.push_back(nullptr);
 
   Fd report_read, report_write, go_read, go_write;
-  if (!make_pipe(&report_read, &report_write) || !make_pipe(&go_read, &go_write)) return false;
+  if (!make_pipe(&report_read, &report_write)) return false;
+  if (!make_go_channel(&go_read, &go_write)) return false;
 
   ChildPlan plan{request.program.c_str(),
                  argv.data(),
@@ -227,8 +240,11 @@ bool start_detached(const StartRequest& request, pid_t* pid, ProcessHandle* hand
   }
   const pid_t started = report.value;
 
-  // The program waits for the go signal, so its id cannot have been reused yet.
+  // The program waits for the go byte, so its id cannot have been reused yet.
   ProcessHandle pidfd(static_cast<int>(pidfd_open(started, 0)));
+  const char go = 'G';
+  while (send(go_write.get(), &go, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
   go_write.reset();
 
   if (read_report(report_read.get(), &report)) {

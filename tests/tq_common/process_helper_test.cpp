@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process_snapshot.h"
@@ -394,6 +396,28 @@ TEST_F(CreateProcessTest, AStartedProgramThatNoSnapshotShowsIsNotCountedAsStarte
   EXPECT_EQ(Record()["pid"].asUInt(), info.dwProcessId);
   EXPECT_NE(info.dwProcessId, 0u);
   EXPECT_TRUE(info.hProcess.valid());
+}
+
+TEST_F(ProcessHelperTest, StartsOnSeveralThreadsAtOnceDoNotWaitForEachOther) {
+  // A start must not depend on descriptors that the starts of other threads hold for a moment.
+  const std::wstring program =
+      Wide(CopyProgram(KARVO_ARGV_RECORDER, dir_.path(), UniqueName("quick", ".exe")));
+  constexpr int kThreads = 3;
+  std::atomic<int> finished{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        PROCESS_INFORMATION info;
+        std::wstring command_line = L"x";
+        ph::create_process(program.c_str(), command_line.data(), nullptr, &info);  // ends at once
+      }
+      ++finished;
+    });
+  }
+  const bool all_finished = test_programs::WaitUntil([&] { return finished == kThreads; });
+  for (std::thread& thread : threads) all_finished ? thread.join() : thread.detach();
+  EXPECT_TRUE(all_finished) << "starts on parallel threads blocked each other";
 }
 
 TEST_F(CreateProcessTest, AProgramThatCannotRunIsNotStarted) {
