@@ -339,16 +339,34 @@ TEST_F(UnzipHelperTest, DamagedOrUnsupportedEntryIsSkipped) {
     entry["compress"] = method;
     entries.append(entry);
   }
+  Json::Value encrypted = FileEntry("encrypted.txt", "ENCRYPTED-plain data, flagged");
+  encrypted["compress"] = "store";
+  entries.append(encrypted);
   entries.append(FileEntry("after.txt", "intact"));
   fs::path zip = MakeZip(entries);
   std::string bytes = ReadBytes(zip);
   std::size_t marker = bytes.find("MARKER-");
   ASSERT_NE(marker, std::string::npos);
   bytes[marker + 20] = 'y';  // the CRC no longer matches
+  // The encryption flag in the local header and in the directory; without a password the entry
+  // must be left alone, not written as it stands.
+  std::size_t local = bytes.rfind("PK\x03\x04", bytes.find("ENCRYPTED-"));
+  std::size_t central = std::string::npos;
+  for (std::size_t record = bytes.find("PK\x01\x02"); record != std::string::npos;
+       record = bytes.find("PK\x01\x02", record + 4)) {
+    if (bytes.compare(record + 46, 13, "encrypted.txt") == 0) central = record;
+  }
+  ASSERT_NE(local, std::string::npos);
+  ASSERT_NE(central, std::string::npos);
+  bytes[local + 6] = static_cast<char>(bytes[local + 6] | 1);
+  bytes[central + 8] = static_cast<char>(bytes[central + 8] | 1);
   zips_.Write("test.zip", bytes);
+  fs::create_directories(dest_);
+  std::ofstream(dest_ / "encrypted.txt") << "kept";
 
   EXPECT_TRUE(Unzip(zip, dest_));
   EXPECT_EQ(ReadBytes(dest_ / "after.txt"), "intact");
+  EXPECT_EQ(ReadBytes(dest_ / "encrypted.txt"), "kept");
   EXPECT_FALSE(fs::exists(dest_ / "bzip2.txt")) << "the reader has no bzip2";
   EXPECT_FALSE(fs::exists(dest_ / "lzma.txt")) << "the reader has no lzma";
 }
