@@ -112,6 +112,15 @@ TEST_F(UnzipHelperTest, EmptyArchiveCreatesOnlyTheDestination) {
             (std::set<std::string>{"new/", "new/parents/", "new/parents/dest/"}));
 }
 
+TEST_F(UnzipHelperTest, DestinationThatCannotBeCreatedFailsEveryEntryButGivesTrue) {
+  Json::Value entries(Json::arrayValue);
+  entries.append(FileEntry("folder/", ""));
+  entries.append(FileEntry("file.txt", "nowhere to go"));
+  root_.Write("plain_file", "in the way");
+  EXPECT_TRUE(Unzip(MakeZip(entries), root_ / "plain_file/dest"));
+  EXPECT_EQ(Tree(root_.path()), (std::set<std::string>{"plain_file"}));
+}
+
 TEST_F(UnzipHelperTest, MissingArchiveGivesFalseAndCreatesNothing) {
   EXPECT_FALSE(Unzip(zips_ / "absent.zip", dest_));
   EXPECT_FALSE(fs::exists(dest_));
