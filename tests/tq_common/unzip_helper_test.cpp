@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include "platform/unique_fd.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -474,18 +475,20 @@ TEST_F(UnzipHelperTest, CancelStopsBeforeTheNextEntry) {
   bool result = false;
   std::thread worker(
       [&] { result = helper.UnzipAll(zip.wstring().c_str(), dest_.wstring().c_str()); });
-  int reader = ::open((dest_ / "pipe").c_str(), O_RDONLY);  // returns once the entry is open
-  int capacity = reader >= 0 ? ::fcntl(reader, F_GETPIPE_SZ) : -1;
+  // Returns once the entry is open for writing.
+  platform::UniqueFd reader(::open((dest_ / "pipe").c_str(), O_RDONLY | O_CLOEXEC));
+  int capacity = reader ? ::fcntl(reader.get(), F_GETPIPE_SZ) : -1;
   helper.Cancel();
   std::string received;
   char chunk[64 * 1024];
-  for (ssize_t n; reader >= 0 && (n = ::read(reader, chunk, sizeof chunk)) > 0;) {
+  for (ssize_t n; reader && (n = ::read(reader.get(), chunk, sizeof chunk)) > 0;) {
     received.append(chunk, static_cast<std::size_t>(n));
   }
-  if (reader >= 0) ::close(reader);
+  bool opened = static_cast<bool>(reader);
+  reader.reset();
   worker.join();
 
-  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(opened);
   ASSERT_GT(capacity, 0);
   ASSERT_LT(static_cast<std::size_t>(capacity), content.size());
   EXPECT_TRUE(result);
