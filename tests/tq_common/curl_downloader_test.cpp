@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "support/test_logger.h"
 #include "support/test_server.h"
 #include "tq_common/other/logger.h"
 
@@ -44,16 +45,11 @@ void record_progress(void* user_data, int64_t total, int64_t done, int64_t speed
 // A logger on a temporary folder, plain records, and a local server of files.
 class CurlDownloaderTest : public ::testing::Test {
  protected:
-  CurlDownloaderTest()
-      : logger(L"test", (dir / "log" / "test_log").wstring().c_str()), previous(g_logger) {
-    fs::create_directories(dir / "log");
+  CurlDownloaderTest() {
     fs::create_directories(dir / "update");
-    logger.SetLevel(L"all");
-    g_logger = &logger;
     dir.Write("files/empty.bin", "");
     dir.Write("files/data.bin", content);
   }
-  ~CurlDownloaderTest() override { g_logger = previous; }
 
   TestServerOptions Files(TlsCert tls = TlsCert::kNone) const {
     TestServerOptions options;
@@ -67,16 +63,12 @@ class CurlDownloaderTest : public ::testing::Test {
   // The messages of the ERROR records of method, in order.
   std::vector<std::string> Records(const std::string& method) const {
     std::vector<std::string> messages;
-    for (const auto& entry : fs::directory_iterator(dir / "log")) {
-      std::ifstream in(entry.path());
-      std::string line;
-      const std::string mark = "[" + method + "][";
-      while (std::getline(in, line)) {
-        size_t at = line.find(mark);
-        if (line.rfind("[test][ERROR][", 0) != 0 || at == std::string::npos) continue;
-        size_t message = line.find("] ", at + mark.size());
-        if (message != std::string::npos) messages.push_back(line.substr(message + 2));
-      }
+    const std::string mark = "[" + method + "][";
+    for (const std::string& line : log.Lines()) {
+      size_t at = line.find(mark);
+      if (line.rfind("[test][ERROR][", 0) != 0 || at == std::string::npos) continue;
+      size_t message = line.find("] ", at + mark.size());
+      if (message != std::string::npos) messages.push_back(line.substr(message + 2));
     }
     return messages;
   }
@@ -87,8 +79,7 @@ class CurlDownloaderTest : public ::testing::Test {
   }
 
   test_support::TempDir dir;
-  Logger logger;
-  Logger* previous;
+  test_support::TestLogger log;
   const std::string content = pattern_bytes(5000);
   CurlDownloader downloader;
   std::vector<Progress> progress;

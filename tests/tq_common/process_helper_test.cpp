@@ -20,6 +20,7 @@
 #include "platform/process_snapshot.h"
 #include "programs/test_process.h"
 #include "support/temp_dir.h"
+#include "support/test_logger.h"
 #include "tq_common/other/logger.h"
 
 namespace ph = tq_common::process_helper;
@@ -61,22 +62,8 @@ std::vector<std::string> Strings(const Json::Value& array) {
 
 class ProcessHelperTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    log_dir_ = new test_support::TempDir();
-    g_logger = new Logger(L"test", Wide((log_dir_->path() / "x_log").string()).c_str());
-    g_logger->SetLevelValue(LOG_LEVEL_ALL);
-  }
-
   // Records in the log that contain text.
-  static int CountRecords(const std::string& text) {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(log_dir_->path())) {
-      std::ifstream file(entry.path());
-      std::string line;
-      while (std::getline(file, line)) count += line.find(text) != std::string::npos;
-    }
-    return count;
-  }
+  int CountRecords(const std::string& text) const { return log_.Count(text); }
 
   // Starts the argv recorder, copied as name into the test's folder, that records to record and sleeps.
   std::unique_ptr<Child> StartRecorder(const std::string& name, std::vector<std::string> argv,
@@ -91,11 +78,9 @@ class ProcessHelperTest : public ::testing::Test {
     return child;
   }
 
-  static test_support::TempDir* log_dir_;
+  test_support::TestLogger log_;
   test_support::TempDir dir_;
 };
-
-test_support::TempDir* ProcessHelperTest::log_dir_ = nullptr;
 
 // Runs body in a forked child that has dropped root to nobody; returns body's result.
 template <typename Body>
@@ -457,7 +442,7 @@ TEST_F(ProcessHelperTest, TerminateProcessRefusesWhatItCannotEnd) {
   const pid_t pid = child->pid();
   // Make sure the log file exists, so that a record from the child could be written.
   g_logger->Log(LOG_LEVEL_WARN, __FILE__, "test", __LINE__, "marker");
-  for (const auto& entry : std::filesystem::directory_iterator(log_dir_->path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(log_.folder())) {
     std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
   }
   const int before = CountRecords("terminate_process_by_id");

@@ -1,7 +1,6 @@
 // The analytics reporter against the test collector, with a real logger and server configuration.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include "platform/unique_fd.h"
 #include "platform/version_record.h"
 #include "tq_common/other/logger.h"
 #include "tq_common/other/path_helper.h"
@@ -18,6 +18,7 @@
 #include "tq_common/other/text_helper.h"
 #include "tq_common/shence_report.h"
 #include "support/temp_dir.h"
+#include "support/test_logger.h"
 #include "support/server_json.h"
 #include "support/test_server.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 using test_support::fetch_json;
 using test_support::TempDir;
+using test_support::TestLogger;
 using test_support::TestServer;
 using test_support::TestServerOptions;
 namespace fs = std::filesystem;
@@ -40,21 +42,12 @@ std::string ReadAll(const fs::path& file) {
 class ShenceReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // One plain logger for the whole program, writing into a folder of its own.
-    static TempDir* log_dir = new TempDir();
-    if (g_logger == nullptr) {
-      g_logger = new Logger(L"shence_test", (log_dir->path() / "shence_test_log").wstring().c_str());
-      g_logger->SetLevel(L"all");
-    }
-    log_dir_ = log_dir->path();
-    log_before_ = LogText();
-
     // The staging folder lies beside the test program, shared by the test cases that ctest runs
     // as parallel processes: each case holds a lock on it.
     fs::path exe_dir = tq_common::other_helper::get_exe_dir();
-    lock_fd_ = open((exe_dir / "shence_report_test.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-    ASSERT_GE(lock_fd_, 0);
-    ASSERT_EQ(flock(lock_fd_, LOCK_EX), 0);
+    lock_.reset(open((exe_dir / "shence_report_test.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644));
+    ASSERT_TRUE(lock_.valid());
+    ASSERT_EQ(flock(lock_.get(), LOCK_EX), 0);
     staging_folder_ = exe_dir / "shence";
     fs::remove_all(staging_folder_);
 
@@ -63,16 +56,7 @@ class ShenceReportTest : public ::testing::Test {
   }
   void TearDown() override {
     if (!staging_folder_.empty()) fs::remove_all(staging_folder_);
-    if (lock_fd_ >= 0) close(lock_fd_);
   }
-
-  std::string LogText() const {
-    std::string all;
-    for (const auto& entry : fs::directory_iterator(log_dir_)) all += ReadAll(entry.path());
-    return all;
-  }
-  // What the logger wrote since the test began.
-  std::string NewLog() const { return LogText().substr(log_before_.size()); }
 
   static size_t Count(const std::string& text, const std::string& piece) {
     size_t count = 0;
@@ -80,11 +64,10 @@ class ShenceReportTest : public ::testing::Test {
     return count;
   }
 
+  TestLogger log_{L"shence_test"};
   TempDir config_dir_;
-  fs::path log_dir_;
   fs::path staging_folder_;
-  std::string log_before_;
-  int lock_fd_ = -1;
+  platform::UniqueFd lock_;  // released after TearDown
 };
 
 TestServerOptions Collector() {
@@ -144,7 +127,7 @@ TEST_F(ShenceReportTest, StartReportReachesTheCollectorOnReport) {
   EXPECT_EQ(properties["karvoIB_login_channel"].asString(), "channel-7");
   EXPECT_EQ(properties["karvoIB_version"].asString(), "4.7.0.5");
 
-  std::string log = NewLog();
+  std::string log = log_.Text();
   EXPECT_EQ(Count(log, "[ShenceReport::Log]"), 1u) << log;
   EXPECT_EQ(Count(log, "[ INFO]"), 1u) << log;
   EXPECT_NE(log.find("] [神策]: 网吧版本启动上报\n"), std::string::npos) << log;
@@ -164,12 +147,12 @@ TEST_F(ShenceReportTest, FailedFlushWritesOneDebugRecordAndKeepsTheEvents) {
                                  "http://127.0.0.1:" + std::to_string(closed_port) + "/sa"};
   for (const std::string& url : failing) {
     fs::remove_all(staging_folder_);
-    std::string before = LogText();
+    std::string before = log_.Text();
     ShenceReport* report = ShenceReport::Instance();
     report->Init(url.c_str(), 1782, "machine", "", "0", "1.0", false);
     report->ReportStart(-1);
     report->Report();
-    std::string log = LogText().substr(before.size());
+    std::string log = log_.Text().substr(before.size());
     EXPECT_EQ(Count(log, "[DEBUG]"), 1u) << url << "\n" << log;
     EXPECT_EQ(Count(log, "[ShenceReport::Report]"), 1u) << url;
     EXPECT_NE(log.find("] ShenceReport report error!\n"), std::string::npos) << url << "\n" << log;
