@@ -16,21 +16,9 @@ extern char** environ;
 
 namespace platform {
 
-ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
-  if (this != &other) reset(other.release());
-  return *this;
-}
-
-int ProcessHandle::release() { return std::exchange(fd_, -1); }
-
-void ProcessHandle::reset(int fd) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = fd;
-}
-
 bool ProcessHandle::wait_exit(int timeout_ms) const {
-  if (fd_ < 0) return false;
-  pollfd entry{fd_, POLLIN, 0};
+  if (!fd_.valid()) return false;
+  pollfd entry{fd_.get(), POLLIN, 0};
   int ready;
   do {
     ready = poll(&entry, 1, timeout_ms);
@@ -46,23 +34,7 @@ struct Report {
   int value;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
-bool make_pipe(Fd* read_end, Fd* write_end) {
+bool make_pipe(UniqueFd* read_end, UniqueFd* write_end) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   read_end->reset(fds[0]);
@@ -71,7 +43,7 @@ bool make_pipe(Fd* read_end, Fd* write_end) {
 }
 
 // A one-way channel like a pipe whose writer gets EPIPE, never SIGPIPE, once the reader is gone.
-bool make_go_channel(Fd* read_end, Fd* write_end) {
+bool make_go_channel(UniqueFd* read_end, UniqueFd* write_end) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
   read_end->reset(fds[0]);
@@ -205,7 +177,7 @@ bool start_detached(const StartRequest& request, pid_t* pid, ProcessHandle* hand
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  Fd report_read, report_write, go_read, go_write;
+  UniqueFd report_read, report_write, go_read, go_write;
   if (!make_pipe(&report_read, &report_write)) return false;
   if (!make_go_channel(&go_read, &go_write)) return false;
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 // A process or thread id, as the Windows program names it.
 using DWORD = std::uint32_t;
 
@@ -17,16 +19,11 @@ class ProcessHandle {
  public:
   ProcessHandle() = default;
   explicit ProcessHandle(int fd) : fd_(fd) {}
-  ~ProcessHandle() { reset(); }
-  ProcessHandle(ProcessHandle&& other) noexcept : fd_(other.release()) {}
-  ProcessHandle& operator=(ProcessHandle&& other) noexcept;
-  ProcessHandle(const ProcessHandle&) = delete;
-  ProcessHandle& operator=(const ProcessHandle&) = delete;
 
-  bool valid() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  int release();
-  void reset(int fd = -1);
+  bool valid() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
+  int release() { return fd_.release(); }
+  void reset(int fd = -1) { fd_.reset(fd); }
 
   // Waits until the process has ended: true when it did within timeout_ms (-1 waits without
   // limit), false on timeout or for an invalid handle. Works for processes that are not our
@@ -34,7 +31,7 @@ class ProcessHandle {
   bool wait_exit(int timeout_ms) const;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // What to start. Paths and arguments are bytes as the file system and the program take them.
