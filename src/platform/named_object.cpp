@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 namespace {
 
@@ -22,30 +24,6 @@ std::string runtime_folder_path() {
   if (xdg != nullptr && xdg[0] == '/') return xdg;
   return "/tmp/karvo-" + std::to_string(geteuid());
 }
-
-// Closes a descriptor on scope exit unless released; keeps errno of the failure being reported.
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard() {
-    if (fd_ >= 0) {
-      int error = errno;
-      close(fd_);
-      errno = error;
-    }
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 int flock_retrying(int fd, int operation) {
   int result;
@@ -74,7 +52,7 @@ std::string named_object_file_name(const std::wstring& name) {
 int open_runtime_folder() {
   std::string path = runtime_folder_path();
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
-  FdGuard folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0) return -1;
   struct stat info {};
   if (fstat(folder.get(), &info) != 0) return -1;
@@ -92,9 +70,9 @@ NamedObject::~NamedObject() {
 std::unique_ptr<NamedObject> NamedObject::Create(const std::wstring& name) {
   if (name.empty()) return std::unique_ptr<NamedObject>(new NamedObject(-1, false));
 
-  FdGuard folder(open_runtime_folder());
+  UniqueFd folder(open_runtime_folder());
   if (folder.get() < 0) return nullptr;
-  FdGuard object(openat(folder.get(), named_object_file_name(name).c_str(),
+  UniqueFd object(openat(folder.get(), named_object_file_name(name).c_str(),
                         O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (object.get() < 0) return nullptr;
 
