@@ -63,10 +63,6 @@ int open_runtime_folder() {
   return folder.release();
 }
 
-NamedObject::~NamedObject() {
-  if (fd_ >= 0) close(fd_);
-}
-
 std::unique_ptr<NamedObject> NamedObject::Create(const std::wstring& name) {
   if (name.empty()) return std::unique_ptr<NamedObject>(new NamedObject(-1, false));
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 // A named object, held while this object lives. It is a lock file named after the object in the
@@ -12,10 +14,6 @@ namespace platform {
 // one name space; nothing here waits on, signals or owns them beyond holding.
 class NamedObject {
  public:
-  ~NamedObject();
-  NamedObject(const NamedObject&) = delete;
-  NamedObject& operator=(const NamedObject&) = delete;
-
   // Opens the object of that name, creating it when no live process holds it. Null, with errno
   // set, when the runtime folder or the lock file cannot be used. An empty name gives an object
   // of its own that no other process can see.
@@ -27,7 +25,7 @@ class NamedObject {
  private:
   NamedObject(int fd, bool already_exists) : fd_(fd), already_exists_(already_exists) {}
 
-  int fd_;
+  UniqueFd fd_;
   bool already_exists_;
 };
 

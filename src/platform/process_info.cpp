@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/process_snapshot.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -23,20 +24,18 @@ std::string entry_path(const std::string& root, pid_t pid, const char* entry) {
 }
 
 bool read_whole_file(const std::string& path, std::string* bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
   bytes->clear();
   char buffer[4096];
   ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+  while ((got = read(fd.get(), buffer, sizeof buffer)) != 0) {
     if (got < 0) {
       if (errno == EINTR) continue;
-      close(fd);
       return false;
     }
     bytes->append(buffer, static_cast<size_t>(got));
   }
-  close(fd);
   return true;
 }
 

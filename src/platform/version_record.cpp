@@ -9,24 +9,21 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 namespace {
 
 class File {
  public:
   explicit File(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~File() {
-    if (fd_ >= 0) close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.valid(); }
 
   // Size of a regular file; -1 for anything else.
   off_t size() const {
     struct stat info {};
-    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    if (fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
     return info.st_size;
   }
 
@@ -34,7 +31,7 @@ class File {
   bool read_at(std::uint64_t offset, std::size_t length, unsigned char* out) const {
     std::size_t done = 0;
     while (done < length) {
-      ssize_t got = pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+      ssize_t got = pread(fd_.get(), out + done, length - done, static_cast<off_t>(offset + done));
       if (got <= 0) return false;
       done += static_cast<std::size_t>(got);
     }
@@ -42,7 +39,7 @@ class File {
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 // Fixed-width fields in the file's byte order.

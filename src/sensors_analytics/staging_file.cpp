@@ -11,6 +11,8 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "platform/unique_fd.h"
+
 namespace sensors_analytics {
 
 namespace {
@@ -26,26 +28,25 @@ std::string CompactLine(const Json::Value& event) {
 class TempFile {
  public:
   explicit TempFile(const std::string& target) : path_(target + ".XXXXXX") {
-    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+    fd_.reset(::mkostemp(path_.data(), O_CLOEXEC));
   }
   ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!renamed_ && fd_ >= 0) ::unlink(path_.c_str());
+    if (!renamed_ && fd_.valid()) ::unlink(path_.c_str());
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
   bool WriteAll(const std::string& bytes) {
-    if (fd_ < 0) return false;
+    if (!fd_.valid()) return false;
     const char* data = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-      ssize_t written = ::write(fd_, data, left);
+      ssize_t written = ::write(fd_.get(), data, left);
       if (written < 0) return false;
       data += written;
       left -= static_cast<size_t>(written);
     }
-    return ::fchmod(fd_, 0644) == 0 && ::fsync(fd_) == 0;
+    return ::fchmod(fd_.get(), 0644) == 0 && ::fsync(fd_.get()) == 0;
   }
   bool RenameTo(const std::string& target) {
     renamed_ = std::rename(path_.c_str(), target.c_str()) == 0;
@@ -54,7 +55,7 @@ class TempFile {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   bool renamed_ = false;
 };
 

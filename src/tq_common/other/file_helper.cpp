@@ -12,6 +12,7 @@
 
 #include <openssl/evp.h>
 
+#include "platform/unique_fd.h"
 #include "platform/version_record.h"
 #include "tq_common/other/byte_codec.h"
 #include "tq_common/other/text_helper.h"
@@ -34,20 +35,15 @@ class ReadOnlyFile {
  public:
   explicit ReadOnlyFile(const wchar_t* path)
       : fd_(path == nullptr ? -1 : open(wide_to_ansi(path).c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ >= 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (fd_.valid()) posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   }
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.valid(); }
 
   // Bytes read (0 at the end of the file), or -1 on a read error.
   ssize_t read_some(void* buffer, std::size_t size) {
     for (;;) {
-      ssize_t got = read(fd_, buffer, size);
+      ssize_t got = read(fd_.get(), buffer, size);
       if (got >= 0 || errno != EINTR) return got;
     }
   }
@@ -55,12 +51,12 @@ class ReadOnlyFile {
   // Size of a regular file, 0 when unknown (a hint only: the reads go to the end of the file).
   std::size_t size_hint() const {
     struct stat info {};
-    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return 0;
+    if (fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return 0;
     return static_cast<std::size_t>(info.st_size);
   }
 
  private:
-  int fd_;
+  platform::UniqueFd fd_;
 };
 
 // The extension as the listing compares it: from the last "." of the name, dot included
