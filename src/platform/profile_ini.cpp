@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -32,19 +33,6 @@ bool read_all(int fd, std::string& out) {
     if (got == 0) return true;
     out.append(buffer, static_cast<size_t>(got));
   }
-}
-
-bool write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(put);
-  }
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -326,23 +314,6 @@ IniText load(const wchar_t* file) {
   if (!file) return IniText();
   std::optional<std::string> bytes = read_file(file_system_path(file));
   return bytes ? parse(*bytes) : IniText();
-}
-
-// Writes bytes to a fresh file in the folder of path with the given mode, then renames it over
-// path.
-bool replace_file(const std::string& path, const std::string& bytes, mode_t mode) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "." + name + ".XXXXXX";
-  UniqueFd fd(::mkostemp(&temp[0], O_CLOEXEC));
-  if (!fd.valid()) return false;
-  bool ok = ::fchmod(fd.get(), mode & 07777) == 0 && write_all(fd.get(), bytes) &&
-            ::fdatasync(fd.get()) == 0;
-  ok = ::close(fd.release()) == 0 && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-  ::unlink(temp.c_str());
-  return false;
 }
 
 // One read-modify-write of the file under an exclusive flock of it. The lock is taken on the
