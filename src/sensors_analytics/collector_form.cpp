@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include <json/writer.h>
+#include "sensors_analytics/compact_json.h"
 
 namespace sensors_analytics {
 
@@ -74,11 +74,7 @@ std::string FormEncode(const std::string& text) {
 std::string CollectorForm(const std::deque<Json::Value>& events) {
   Json::Value array(Json::arrayValue);
   for (const Json::Value& event : events) array.append(event);
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  std::string json = Json::writeString(builder, array);
-  return "data_list=" + FormEncode(Base64Encode(Gzip(json))) + "&gzip=1";
+  return "data_list=" + FormEncode(Base64Encode(Gzip(CompactJson(array)))) + "&gzip=1";
 }
 
 }  // namespace sensors_analytics
