@@ -12,6 +12,7 @@
 
 #include <openssl/evp.h>
 
+#include "platform/path_exists.h"
 #include "platform/unique_fd.h"
 #include "platform/version_record.h"
 #include "tq_common/other/byte_codec.h"
@@ -24,12 +25,6 @@ namespace {
 
 // Wide paths reach the file system in their ANSI form.
 fs::path native_path(const wchar_t* path) { return fs::path(wide_to_ansi(path)); }
-
-// PathFileExists: something is there (a dangling link counts).
-bool path_exists(const fs::path& path) {
-  std::error_code ignored;
-  return fs::exists(fs::symlink_status(path, ignored));
-}
 
 class ReadOnlyFile {
  public:
@@ -85,8 +80,8 @@ std::set<std::wstring> split_extensions(const wchar_t* extensions) {
 bool delete_directory(const wchar_t* path, bool no_recreate) {
   if (path == nullptr) return true;
   try {
+    if (!platform::PathFileExistsW(path)) return true;
     const fs::path target = native_path(path);
-    if (!path_exists(target)) return true;
     try {
       fs::remove_all(target);
     } catch (const std::exception&) {

@@ -1,13 +1,11 @@
 #include "tq_common/other/server_config.h"
 
-#include <sys/stat.h>
-
 #include <exception>
 
 #include <json/json.h>
 
 #include "build_config.h"
-#include "platform/code_page.h"
+#include "platform/path_exists.h"
 #include "platform/profile_ini.h"
 #include "tq_common/other/byte_codec.h"
 #include "tq_common/other/constants.h"
@@ -16,12 +14,6 @@
 #include "tq_common/other/process_singleton.h"
 
 namespace {
-
-bool path_exists(const std::wstring& path) {
-  std::string narrow = platform::wide_to_multi_byte(platform::CP_ACP, path.data(), path.size());
-  struct stat info;
-  return ::stat(narrow.c_str(), &info) == 0;
-}
 
 // A member of the pin.dat object as text; empty when absent or not convertible (arrays, objects).
 std::string member_text(const Json::Value& root, const char* key) {
@@ -58,7 +50,7 @@ void ServerConfig::LoadFromDir(const char* edition_text, const std::wstring& dir
   // Config\Config.ini and config\config.ini are one file: the lower-case spelling.
   const std::wstring product_file = dir + L"/config/config.ini";
 
-  if (path_exists(client_file)) {
+  if (platform::PathFileExistsW(client_file.c_str())) {
     LaunchMode = static_cast<int>(
         platform::GetPrivateProfileIntW(L"General", L"LaunchMode", 0, client_file.c_str()));
   } else {
