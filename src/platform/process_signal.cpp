@@ -2,7 +2,8 @@
 
 #include <errno.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+
+#include "platform/pidfd.h"
 
 namespace platform {
 
@@ -11,10 +12,10 @@ ProcessHandle open_process_for_termination(pid_t pid) {
     errno = ESRCH;
     return ProcessHandle();
   }
-  ProcessHandle process(pidfd_open(pid, 0));
+  ProcessHandle process(pidfd_open_process(pid));
   if (!process.valid()) return process;
   // Signal 0 checks existence and permission without sending anything.
-  if (pidfd_send_signal(process.fd(), 0, nullptr, 0) != 0) {
+  if (pidfd_signal(process.fd(), 0) != 0) {
     int error = errno;
     process.reset();
     errno = error;
@@ -23,7 +24,7 @@ ProcessHandle open_process_for_termination(pid_t pid) {
 }
 
 bool kill_process(const ProcessHandle& process) {
-  return process.valid() && pidfd_send_signal(process.fd(), SIGKILL, nullptr, 0) == 0;
+  return process.valid() && pidfd_signal(process.fd(), SIGKILL) == 0;
 }
 
 }  // namespace platform

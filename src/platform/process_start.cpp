@@ -4,13 +4,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/pidfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <utility>
+
+#include "platform/pidfd.h"
 
 extern char** environ;
 
@@ -213,7 +214,7 @@ bool start_detached(const StartRequest& request, pid_t* pid, ProcessHandle* hand
   const pid_t started = report.value;
 
   // The program waits for the go byte, so its id cannot have been reused yet.
-  ProcessHandle pidfd(static_cast<int>(pidfd_open(started, 0)));
+  ProcessHandle pidfd(pidfd_open_process(started));
   const char go = 'G';
   while (send(go_write.get(), &go, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
   }

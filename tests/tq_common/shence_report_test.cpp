@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "platform/unique_fd.h"
 #include "platform/version_record.h"
 #include "tq_common/other/logger.h"
 #include "tq_common/other/path_helper.h"
@@ -39,15 +38,24 @@ std::string ReadAll(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Takes the lock once per process; the descriptor is never closed, so the kernel releases the
+// lock only when the process ends, after every exit handler.
+bool HoldFolderLockUntilExit(const fs::path& lock_file) {
+  static const bool held = [&] {
+    int fd = open(lock_file.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    return fd >= 0 && flock(fd, LOCK_EX) == 0;
+  }();
+  return held;
+}
+
 class ShenceReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The staging folder lies beside the test program, shared by the test cases that ctest runs
-    // as parallel processes: each case holds a lock on it.
+    // as parallel processes. The reporter's exit handler still writes the staging file after the
+    // last test of a process, so each process holds the lock until it has ended.
     fs::path exe_dir = tq_common::other_helper::get_exe_dir();
-    lock_.reset(open((exe_dir / "shence_report_test.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644));
-    ASSERT_TRUE(lock_.valid());
-    ASSERT_EQ(flock(lock_.get(), LOCK_EX), 0);
+    ASSERT_TRUE(HoldFolderLockUntilExit(exe_dir / "shence_report_test.lock"));
     staging_folder_ = exe_dir / "shence";
     fs::remove_all(staging_folder_);
 
@@ -67,7 +75,6 @@ class ShenceReportTest : public ::testing::Test {
   TestLogger log_{L"shence_test"};
   TempDir config_dir_;
   fs::path staging_folder_;
-  platform::UniqueFd lock_;  // released after TearDown
 };
 
 TestServerOptions Collector() {
