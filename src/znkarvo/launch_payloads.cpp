@@ -1,0 +1,54 @@
+// The two command-line payloads: compact JSON, scrambled with the payload key.
+#include <json/json.h>
+
+#include "build_config.h"
+#include "tq_common/other/byte_codec.h"
+#include "tq_common/other/constants.h"
+#include "tq_common/other/text_helper.h"
+#include "znkarvo/launch_names.h"
+#include "znkarvo/znkarvo_core.h"
+
+namespace znkarvo {
+
+namespace {
+
+std::string compact(const Json::Value& value) {
+  Json::FastWriter writer;
+  return writer.write(value);
+}
+
+}  // namespace
+
+std::string rename_launch_json(const std::string& xml_url, const std::string& update_content,
+                               int is_gray_update, int update_type) {
+  Json::Value payload(Json::objectValue);
+  payload["is_gray_update"] = is_gray_update;
+  payload["update_content"] = update_content;
+  payload["update_type"] = update_type;
+  payload["xml_url"] = xml_url;
+  return compact(payload);
+}
+
+std::string day_flag(int year, int month, int day) {
+  using namespace tq_common::other_helper;
+  return get_string_md5(
+      string_format("%s_%d_%d_%d", build_config::kFLAG_MARKER, year, month, day).c_str());
+}
+
+std::string main_exe_launch_json(int year, int month, int day) {
+  Json::Value payload(Json::objectValue);
+  payload["base_channel"] = kBaseChannel;
+  payload["flag"] = day_flag(year, month, day);
+  payload["version"] = kInternalVersion;
+  return compact(payload);
+}
+
+std::wstring scramble_payload(const std::string& json) {
+  using namespace tq_common::other_helper;
+  const std::string& key = tq_common::constants::payload_key;
+  std::string hex = rc4_hex_encrypt(json.data(), static_cast<int>(json.size()), key.c_str(),
+                                    static_cast<int>(key.size()));
+  return ansi_to_wide(hex.c_str());
+}
+
+}  // namespace znkarvo

@@ -1,0 +1,8 @@
+include("${CMAKE_CURRENT_SOURCE_DIR}/programs/programs.cmake")
+karvo_use_test_programs(${test_name})
+if(NOT TARGET core_probe)
+  add_executable(core_probe "${CMAKE_CURRENT_SOURCE_DIR}/znkarvo/core_probe.cpp")
+  target_link_libraries(core_probe PRIVATE znkarvo_app test_support)
+endif()
+add_dependencies(${test_name} core_probe)
+target_compile_definitions(${test_name} PRIVATE KARVO_CORE_PROBE="$<TARGET_FILE:core_probe>")
