@@ -55,6 +55,7 @@ void write_record(int exit_code) {
 }
 
 void record_and_exit(int code) {
+  g_record["closed"] = true;
   write_record(code);
   _exit(code);
 }
@@ -88,8 +89,9 @@ int main() {
     dialog.PostMessage(WM_UPDATE_COMPLETE);
     backend.RunQueued();
   } else {
-    g_record["init"] = core.Init();
-    g_record["can_run"] = core.CanRun();
+    const bool init = core.Init();
+    g_record["init"] = init;
+    if (init) g_record["can_run"] = core.CanRun();
   }
   g_record["launch_state"] = core.launch_state;
   g_record["update_type"] = core.update_type;

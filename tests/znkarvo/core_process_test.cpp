@@ -1,0 +1,397 @@
+// The launcher core with real processes: the main client's payload checked on the started side,
+// the update copy's payload read back by a started copy, the single-instance rule, stray main
+// clients, waiting for the client and the dialog's end of an installed update.
+//
+// Processes named like the product's (karvogc.exe, ...) are seen by every look-up on the machine,
+// so each test holds the development-port lock that the whole-program runs hold as well.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <boost/date_time/gregorian/gregorian.hpp>
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include "build_config.h"
+#include "platform/process_signal.h"
+#include "platform/process_start.h"
+#include "platform/profile_ini.h"
+#include "programs/test_process.h"
+#include "support/dev_port_lock.h"
+#include "support/temp_dir.h"
+#include "support/test_logger.h"
+#include "tq_common/other/byte_codec.h"
+#include "tq_common/other/constants.h"
+#include "tq_common/other/text_helper.h"
+#include "tq_common/process/process_helper.h"
+#include "platform/dialog/recording_backend.h"
+#include "znkarvo/znkarvo_core.h"
+#include "znkarvo/znkarvo_dlg.h"
+
+namespace fs = std::filesystem;
+using test_programs::CopyProgram;
+using test_programs::WaitForFile;
+using test_programs::WaitUntil;
+using tq_common::other_helper::utf8_to_wide;
+
+namespace {
+
+Json::Value ParseJson(const std::string& text) {
+  Json::Value value;
+  Json::Reader().parse(text, value);
+  return value;
+}
+
+// The probe's recorded dialog calls, one per line.
+std::string JoinCalls(const Json::Value& record) {
+  std::string text;
+  for (const Json::Value& call : record["calls"]) text += call.asString() + "\n";
+  return text;
+}
+
+std::string Unscramble(const std::string& hex) {
+  const std::string& key = tq_common::constants::payload_key;
+  return tq_common::other_helper::rc4_hex_decrypt(hex.c_str(), int(hex.size()), key.c_str(),
+                                                  int(key.size()));
+}
+
+// A program started detached (not our child, so no zombie stays behind); killed at scope end.
+class Detached {
+ public:
+  // hold_stdin: the program's stdin is a pipe that stays open until the object ends.
+  Detached(const std::string& program, std::vector<std::string> argv,
+           std::vector<std::pair<std::string, std::string>> env = {}, bool hold_stdin = false) {
+    for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    platform::StartRequest request;
+    request.program = program;
+    request.argv = std::move(argv);
+    int fds[2] = {-1, -1};
+    if (hold_stdin && pipe2(fds, O_CLOEXEC) == 0) {
+      request.stdin_fd = fds[0];
+      stdin_writer_.reset(fds[1]);
+    }
+    started_ = platform::start_detached(request, &pid_, &handle_);
+    if (fds[0] >= 0) close(fds[0]);
+    for (auto& [name, value] : env) unsetenv(name.c_str());
+  }
+  ~Detached() { Kill(); }
+  bool started() const { return started_; }
+  pid_t pid() const { return pid_; }
+  bool alive() const { return started_ && !handle_.wait_exit(0); }
+  void Kill() {
+    if (started_ && alive()) {
+      platform::kill_process(handle_);
+      handle_.wait_exit(-1);
+    }
+  }
+  bool WaitExit() const { return handle_.wait_exit(30000); }
+
+ private:
+  platform::UniqueFd stdin_writer_;
+  bool started_ = false;
+  pid_t pid_ = 0;
+  platform::ProcessHandle handle_;
+};
+
+class CoreProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    ASSERT_FALSE(tq_common::process_helper::process_is_exist(L"karvogc.exe"));
+  }
+
+  std::string Install(const std::string& source, const std::string& name) {
+    return CopyProgram(source, dir_.path(), name);
+  }
+
+  // Runs the probe under that name with that argv; returns its record.
+  Json::Value Probe(const std::string& name, std::vector<std::string> argv,
+                    const std::string& mode = "start") {
+    std::string program = Install(KARVO_CORE_PROBE, name);
+    if (argv.empty()) argv = {program};
+    fs::path out = dir_ / test_programs::UniqueName("probe", ".json");
+    Detached probe(program, argv,
+                   {{"KARVO_PROBE_DIR", dir_.path().string()},
+                    {"KARVO_PROBE_OUT", out.string()},
+                    {"KARVO_PROBE_MODE", mode}});
+    EXPECT_TRUE(probe.started());
+    probe.WaitExit();
+    return ParseJson(WaitForFile(out));
+  }
+
+  // Whether another process finds the named object in place.
+  bool NamedObjectExists(const std::wstring& name) {
+    std::string command = std::string(KARVO_NAMED_OBJECT_HOLDER) + " '" +
+                          tq_common::other_helper::wide_to_utf8(name) + "' < /dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[64] = {0};
+    if (pipe == nullptr) return false;
+    if (fgets(line, sizeof line, pipe) == nullptr) line[0] = 0;
+    pclose(pipe);
+    return std::string(line) == "exists=1\n";
+  }
+
+  test_support::DevPortLock lock_;
+  test_support::TempDir runtime_;
+  test_support::TempDir dir_;
+  test_support::TestLogger logger_;
+};
+
+const std::wstring kMutex = L"{6EB5A626-9339-4577-8B61-78735E23A9F4}";
+
+TEST(Payloads, MainClientPayloadIsCompactJsonWithTheDayFlag) {
+  const std::string json = znkarvo::main_exe_launch_json(2024, 3, 9);
+  const std::string flag = znkarvo::day_flag(2024, 3, 9);
+  EXPECT_EQ(json, "{\"base_channel\":\"znlx666_1karvo\",\"flag\":\"" + flag + "\",\"version\":1782}\n");
+  EXPECT_EQ(flag, tq_common::other_helper::get_string_md5(
+                      (std::string(build_config::kFLAG_MARKER) + "_2024_3_9").c_str()));
+  EXPECT_EQ(flag.size(), 32u);
+  EXPECT_EQ(flag.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  // The flag changes with the date: the next day, a new month, a new year.
+  EXPECT_NE(znkarvo::day_flag(2024, 3, 10), flag);
+  EXPECT_NE(znkarvo::day_flag(2024, 12, 31), znkarvo::day_flag(2025, 1, 1));
+  EXPECT_NE(znkarvo::day_flag(2024, 1, 11), znkarvo::day_flag(2024, 11, 1));
+}
+
+TEST(Payloads, RenamePayloadKeysInOrderAndScrambledAsUpperHex) {
+  const std::string json = znkarvo::rename_launch_json("http://h/l.xml", "新版本 \"x\"", 0, 3);
+  EXPECT_EQ(json,
+            "{\"is_gray_update\":0,\"update_content\":\"\\u65b0\\u7248\\u672c \\\"x\\\"\",\"update_type\":3,"
+            "\"xml_url\":\"http://h/l.xml\"}\n");
+  const std::wstring scrambled = znkarvo::scramble_payload(json);
+  EXPECT_EQ(scrambled.size(), json.size() * 2);
+  EXPECT_EQ(scrambled.find_first_not_of(L"0123456789ABCDEF"), std::wstring::npos);
+  EXPECT_EQ(Unscramble(tq_common::other_helper::wide_to_utf8(scrambled)), json);
+}
+
+TEST_F(CoreProcessTest, MainClientIsStartedWithItsPayloadAsWholeArgv) {
+  const fs::path record = dir_ / "argv.json";
+  Install(KARVO_ARGV_RECORDER, "karvogc.exe");
+  setenv("KARVO_ARGV_FILE", record.c_str(), 1);
+  setenv("KARVO_ARGV_SLEEP", "30", 1);
+  CoreWrapper core(nullptr, utf8_to_wide(dir_.path().string()));
+  boost::gregorian::date today = boost::gregorian::day_clock::local_day();
+  ASSERT_TRUE(core.LaunchMainExe());
+  unsetenv("KARVO_ARGV_FILE");
+  unsetenv("KARVO_ARGV_SLEEP");
+  Json::Value started = ParseJson(WaitForFile(record));
+  ASSERT_EQ(started["argv"].size(), 1u);
+  const std::string arg = started["argv"][0].asString();
+  ASSERT_EQ(arg.rfind("--data=", 0), 0u);
+  const std::string hex = arg.substr(7);
+  EXPECT_EQ(hex.size() % 2, 0u);
+  EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  EXPECT_EQ(Unscramble(hex), znkarvo::main_exe_launch_json(today.year(), today.month().as_number(),
+                                                           today.day()));
+  EXPECT_EQ(started["exe"].asString(), (dir_ / "karvogc.exe").string());
+  EXPECT_EQ(logger_.Count("launch core exe error"), 0);
+
+  // Already running: nothing more is started, and that counts as started.
+  fs::remove(record);
+  EXPECT_TRUE(core.LaunchMainExe());
+  EXPECT_FALSE(fs::exists(record));
+  tq_common::process_helper::terminate_process(started["pid"].asUInt());
+  ASSERT_TRUE(WaitUntil([] { return !tq_common::process_helper::process_is_exist(L"karvogc.exe"); }));
+
+  // Missing main client: false, with the record.
+  fs::remove(dir_ / "karvogc.exe");
+  EXPECT_FALSE(core.LaunchMainExe());
+  EXPECT_EQ(logger_.Count("launch core exe error"), 1);
+}
+
+TEST_F(CoreProcessTest, UpdateCopyReadsBackItsPayload) {
+  CoreWrapper writer(nullptr, utf8_to_wide(dir_.path().string()));
+  writer.xml_url = "http://127.0.0.1:1/list.xml?a=1&b=\"2\"";
+  writer.update_content = "更新 内容";
+  writer.is_gray_update = 0;
+  writer.update_type = 3;
+  const std::string payload = tq_common::other_helper::wide_to_utf8(writer.GetRenameLaunchArgs());
+  Json::Value copy = Probe("__update__.exe", {payload});
+  EXPECT_EQ(copy["launch_state"].asInt(), kLaunchUpdateCopy);
+  EXPECT_EQ(copy["xml_url"].asString(), writer.xml_url);
+  EXPECT_EQ(copy["update_content"].asString(), writer.update_content);
+  EXPECT_EQ(copy["is_gray_update"].asInt(), 0);
+  EXPECT_EQ(copy["update_type"].asInt(), 3);
+  EXPECT_TRUE(copy["can_run"].asBool());
+  EXPECT_NE(copy["log"].asString().find("argc = 1"), std::string::npos);
+}
+
+TEST_F(CoreProcessTest, MissingPayloadMembersGiveEmptyOrZero) {
+  const std::wstring payload = znkarvo::scramble_payload("{\"update_type\":1}\n");
+  Json::Value copy = Probe("__update__.exe", {tq_common::other_helper::wide_to_utf8(payload)});
+  EXPECT_EQ(copy["launch_state"].asInt(), kLaunchUpdateCopy);
+  EXPECT_EQ(copy["update_type"].asInt(), 1);
+  EXPECT_EQ(copy["xml_url"].asString(), "");
+  EXPECT_EQ(copy["update_content"].asString(), "");
+  EXPECT_EQ(copy["is_gray_update"].asInt(), 0);
+  // A payload whose root is not an object is a normal start.
+  Json::Value other = Probe("__update__.exe",
+                            {tq_common::other_helper::wide_to_utf8(znkarvo::scramble_payload("[1]\n"))});
+  EXPECT_EQ(other["launch_state"].asInt(), kLaunchNormal);
+}
+
+TEST_F(CoreProcessTest, NormalStartsWithAndWithoutArguments) {
+  const std::string program = (dir_ / "karvolauncher.exe").string();
+  Json::Value bare = Probe("karvolauncher.exe", {});
+  EXPECT_EQ(bare["launch_state"].asInt(), kLaunchNormal);
+  EXPECT_NE(bare["log"].asString().find("argc = 1"), std::string::npos);
+  EXPECT_NE(bare["log"].asString().find("cmd = " + program), std::string::npos);
+  Json::Value more = Probe("karvolauncher.exe", {program, "-x", "two words"});
+  EXPECT_EQ(more["launch_state"].asInt(), kLaunchNormal);
+  EXPECT_NE(more["log"].asString().find("argc = 3"), std::string::npos);
+  EXPECT_TRUE(more["init"].asBool());
+  EXPECT_TRUE(more["can_run"].asBool());
+}
+
+TEST_F(CoreProcessTest, SecondNormalStartQuitsAndTheFirstHoldsOn) {
+  std::string program = Install(KARVO_CORE_PROBE, "karvolauncher.exe");
+  fs::path first_out = dir_ / "first.json";
+  Detached first(program, {program},
+                 {{"KARVO_PROBE_DIR", dir_.path().string()},
+                  {"KARVO_PROBE_OUT", first_out.string()},
+                  {"KARVO_PROBE_HOLD", "1"}},
+                 true);
+  Json::Value first_record = ParseJson(WaitForFile(first_out));
+  EXPECT_TRUE(first_record["can_run"].asBool());
+  EXPECT_TRUE(NamedObjectExists(kMutex));
+
+  Json::Value second = Probe("karvolauncher2.exe", {});
+  EXPECT_FALSE(second["can_run"].asBool());
+  EXPECT_NE(second["log"].asString().find("quit 1"), std::string::npos);
+  EXPECT_TRUE(first.alive());
+  EXPECT_TRUE(NamedObjectExists(kMutex));
+
+  // The update copy takes and tests no mutex.
+  Json::Value copy = Probe("__update__.exe",
+                           {tq_common::other_helper::wide_to_utf8(znkarvo::scramble_payload(
+                               znkarvo::rename_launch_json("u", "c", 0, 1)))});
+  EXPECT_EQ(copy["launch_state"].asInt(), kLaunchUpdateCopy);
+  EXPECT_TRUE(copy["can_run"].asBool());
+  first.Kill();
+  EXPECT_FALSE(NamedObjectExists(kMutex));
+}
+
+TEST_F(CoreProcessTest, RunningMainClientStopsInitAfterTheChannelFileAndRes) {
+  std::string client = Install(KARVO_ARGV_RECORDER, "karvogc.exe");
+  Detached running(client, {client, "--data=00"}, {{"KARVO_ARGV_SLEEP", "30"}});
+  ASSERT_TRUE(WaitUntil([] { return tq_common::process_helper::process_is_exist(L"karvogc.exe"); }));
+  Json::Value record = Probe("karvolauncher.exe", {});
+  EXPECT_FALSE(record["init"].asBool());
+  EXPECT_FALSE(record.isMember("can_run"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "res"));
+  const std::wstring channel = utf8_to_wide((dir_ / "channelconfig.cfg").string());
+  EXPECT_EQ(platform::GetPrivateProfileStringW(L"channel", L"from", L"", channel.c_str()),
+            L"znlx666_1karvo");
+  EXPECT_FALSE(NamedObjectExists(kMutex));
+}
+
+TEST_F(CoreProcessTest, StrayMainClientIsEndedAndOneWithItsPayloadIsLeftAlone) {
+  std::string client = Install(KARVO_ARGV_RECORDER, "karvogc.exe");
+  CoreWrapper core(nullptr, utf8_to_wide(dir_.path().string()));
+  EXPECT_TRUE(core.KillStrayMainExe());  // none running
+
+  {
+    Detached stray(client, {client, "-x"}, {{"KARVO_ARGV_SLEEP", "30"}});
+    ASSERT_TRUE(WaitUntil([] { return tq_common::process_helper::process_is_exist(L"karvogc.exe"); }));
+    EXPECT_TRUE(core.KillStrayMainExe());
+    EXPECT_TRUE(stray.WaitExit());
+  }
+  {
+    Detached launched(client, {"--data=0A1B"}, {{"KARVO_ARGV_SLEEP", "30"}});
+    ASSERT_TRUE(WaitUntil([] { return tq_common::process_helper::process_is_exist(L"karvogc.exe"); }));
+    EXPECT_TRUE(core.KillStrayMainExe());
+    EXPECT_TRUE(launched.alive());
+  }
+  {
+    // A root with its payload and two child copies without one: only the root is looked at.
+    std::string spawner = Install(KARVO_SPAWN_COPIES, "karvogc.exe");
+    fs::path spawn_file = dir_ / "spawn.json";
+    Detached root(spawner, {"--data=0A1B"}, {{"KARVO_SPAWN_FILE", spawn_file.string()}});
+    Json::Value spawned = ParseJson(WaitForFile(spawn_file));
+    ASSERT_EQ(spawned["children"].size(), 2u);
+    EXPECT_TRUE(core.KillStrayMainExe());
+    for (const Json::Value& child : spawned["children"]) {
+      EXPECT_EQ(kill(child.asInt(), 0), 0) << "child copy was ended";
+    }
+    EXPECT_TRUE(root.alive());
+  }
+}
+
+TEST_F(CoreProcessTest, WaitClientExitWaitsForTheClientsButEndsNone) {
+  std::string core_exe = Install(KARVO_ARGV_RECORDER, "karvocore.exe");
+  platform::dialog::RecordingBackend backend;
+  ZNKarvoDlg dialog(backend);
+  {
+    Detached brief(core_exe, {core_exe}, {{"KARVO_ARGV_SLEEP", "2"}});
+    ASSERT_TRUE(WaitUntil([] { return tq_common::process_helper::process_is_exist(L"karvocore.exe"); }));
+    dialog.WaitClientExit();
+    EXPECT_FALSE(brief.alive());  // it returned because none runs any more
+  }
+  std::string defender = Install(KARVO_ARGV_RECORDER, "karvodefender.exe");
+  Detached lasting(defender, {defender}, {{"KARVO_ARGV_SLEEP", "60"}});
+  ASSERT_TRUE(WaitUntil([] { return tq_common::process_helper::process_is_exist(L"karvodefender.exe"); }));
+  dialog.WaitClientExit();  // gives up after ten passes
+  EXPECT_TRUE(lasting.alive());
+}
+
+TEST_F(CoreProcessTest, InstalledUpdateInTheCopyStartsTheLauncherAndCloses) {
+  const fs::path record = dir_ / "launcher.json";
+  Install(KARVO_ARGV_RECORDER, "karvolauncher.exe");
+  setenv("KARVO_ARGV_FILE", record.c_str(), 1);
+  setenv("KARVO_ARGV_SLEEP", "30", 1);
+  Json::Value copy = Probe("__update__.exe", {"x"}, "complete");
+  unsetenv("KARVO_ARGV_FILE");
+  unsetenv("KARVO_ARGV_SLEEP");
+  EXPECT_TRUE(copy["closed"].asBool());
+  EXPECT_EQ(copy["exit"].asInt(), 0);
+  Json::Value started = ParseJson(WaitForFile(record));
+  EXPECT_EQ(started["exe"].asString(), (dir_ / "karvolauncher.exe").string());
+  EXPECT_EQ(started["argv"].size(), 1u);
+  tq_common::process_helper::terminate_process(started["pid"].asUInt());
+  std::string calls = JoinCalls(copy);
+  EXPECT_NE(calls.find("KillTimer 1"), std::string::npos);
+  EXPECT_EQ(calls.find("SetMarquee"), std::string::npos);
+  EXPECT_EQ(calls.find("MessageBox"), std::string::npos) << calls << copy["log"].asString();
+}
+
+TEST_F(CoreProcessTest, InstalledUpdateInTheLauncherStartsTheClientAndStays) {
+  const fs::path record = dir_ / "client.json";
+  Install(KARVO_ARGV_RECORDER, "karvogc.exe");
+  setenv("KARVO_ARGV_FILE", record.c_str(), 1);
+  setenv("KARVO_ARGV_SLEEP", "30", 1);
+  Json::Value launcher = Probe("karvolauncher.exe", {}, "complete");
+  unsetenv("KARVO_ARGV_FILE");
+  unsetenv("KARVO_ARGV_SLEEP");
+  EXPECT_FALSE(launcher["closed"].asBool());
+  Json::Value started = ParseJson(WaitForFile(record));
+  ASSERT_EQ(started["argv"].size(), 1u);
+  EXPECT_EQ(started["argv"][0].asString().rfind("--data=", 0), 0u);
+  std::string calls = JoinCalls(launcher);
+  EXPECT_NE(calls.find("SetMarquee 1053 1 30"), std::string::npos);
+  EXPECT_EQ(calls.find("MessageBox"), std::string::npos);
+  tq_common::process_helper::terminate_process(started["pid"].asUInt());
+  ASSERT_TRUE(WaitUntil([] { return !tq_common::process_helper::process_is_exist(L"karvogc.exe"); }));
+
+  // Without a main client to start: the start-failed box, then the close.
+  fs::remove(dir_ / "karvogc.exe");
+  Json::Value failed = Probe("karvolauncher.exe", {}, "complete");
+  EXPECT_TRUE(failed["closed"].asBool());
+  calls = JoinCalls(failed);
+  EXPECT_NE(calls.find("程序启动失败,请联系客服!"), std::string::npos);
+}
+
+TEST_F(CoreProcessTest, RunWithoutADialogIsFalse) {
+  Install(KARVO_ARGV_RECORDER, "karvogc.exe");
+  CoreWrapper core(nullptr, utf8_to_wide(dir_.path().string()));
+  core.launch_state = kLaunchUpdateCopy;  // no check: a decision for the dialog
+  core.update_type = kUpdateNeeded;
+  EXPECT_FALSE(core.Run());
+}
+
+}  // namespace
