@@ -283,6 +283,45 @@ TEST_F(DialogTest, OutcomeMessagesFromTheWorkerThreadArriveInOrder) {
   EXPECT_EQ(backend_.delivered()[1].message, WM_UPDATE_COMPLETE);
 }
 
+// Notes the core's last_event whenever the dialog posts.
+class PostWatchingBackend : public pd::RecordingBackend {
+ public:
+  void PostMessage(const pd::Message& message) override {
+    if (core != nullptr) events_at_post.push_back(core->last_event);
+    RecordingBackend::PostMessage(message);
+  }
+  CoreWrapper* core = nullptr;
+  std::vector<int> events_at_post;
+};
+
+TEST_F(DialogTest, CoreRelaysEventsWithTheEngineTotalsFromTheWorkerThread) {
+  PostWatchingBackend backend;
+  ZNKarvoDlg dialog(backend);
+  test_support::TempDir install;
+  CoreWrapper core(&dialog, tq_common::other_helper::utf8_to_wide(install.path().string()));
+  backend.core = &core;
+  dialog.update_type = kUpdateNeeded;
+  core.total_bytes = 5000;
+  core.done_bytes = 1000;
+  core.OnUpdateEvent(kEventProgress, 77, 500, 9);  // the event's own total and speed are unused
+  EXPECT_EQ(core.last_event, kEventProgress);
+  EXPECT_EQ(dialog.total_bytes, 5000);
+  EXPECT_EQ(dialog.done_bytes, 1500);
+  std::thread worker([&] {
+    for (int i = 0; i < 100; ++i) core.OnUpdateEvent(kEventProgress, 0, i, 0);
+    core.OnUpdateEvent(kEventFailed, 0, 0, 0);
+    core.OnUpdateEvent(kEventFinished, 0, 4000, 0);
+  });
+  for (int i = 0; i < 50; ++i) {
+    const int64_t done = dialog.done_bytes;
+    EXPECT_GE(done, 1000);
+  }
+  worker.join();
+  EXPECT_EQ(backend.events_at_post, (std::vector<int>{kEventFailed, kEventFinished}));
+  EXPECT_EQ(backend.calls(), (std::vector<std::wstring>{L"PostMessage 1126 0 0", L"PostMessage 1125 0 0"}));
+  EXPECT_EQ(dialog.done_bytes, 5000);
+}
+
 TEST_F(DialogTest, ErrorBoxTextsAndAnswers) {
   test_support::TempDir bin;
   const auto record = bin / "opened";
