@@ -13,6 +13,7 @@
 #include <wx/iconbndl.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
@@ -269,7 +270,7 @@ int WxBackend::RunModal(Dialog& dialog, const DialogTemplate& tmpl) {
     window.Centre();
     // Keys reach the window only through a focused widget; with no focusable control shown
     // (the starting view) the window itself takes the focus.
-    window.CallAfter([&window] { window.TakeFocus(); });
+    window.TakeFocus();
     result = window.ShowModal();
   }
   impl.in_loop = false;
@@ -393,8 +394,10 @@ void WxBackend::FillBackground(std::uint32_t colour) {
 
 int WxBackend::MessageBox(const MessageBoxRequest& request) {
   if (!WxSessionRunning()) return IDNO;
-  // No owner (wxDIALOG_NO_PARENT) and kept above other windows (wxSTAY_ON_TOP).
-  wxMessageDialog box(nullptr, wxString(request.text), wxString(request.caption),
+  // No owner (wxDIALOG_NO_PARENT) and kept above other windows (wxSTAY_ON_TOP). The generic box
+  // shows the error icon (GTK's own message box no longer draws one); as on Windows, a yes/no box
+  // has no cancel, so Escape and the close box do not answer it.
+  wxGenericMessageDialog box(nullptr, wxString(request.text), wxString(request.caption),
                       wxYES_NO | wxYES_DEFAULT | wxICON_ERROR | wxSTAY_ON_TOP | wxCENTRE |
                           wxDIALOG_NO_PARENT);
   box.SetYesNoLabels(wxString(request.yes_label), wxString(request.no_label));

@@ -1,0 +1,165 @@
+// The real launcher started in an installation folder: nothing to update, a second start, the
+// main client missing (start-failed error box and its two buttons), and no display.
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+#include <string>
+
+#include "e2e/support/e2e_harness.h"
+#include "platform/named_object.h"
+#include "support/dev_port_lock.h"
+#include "support/test_server.h"
+#include "tq_common/other/constants.h"
+
+namespace {
+
+using e2e::Installation;
+using e2e::LauncherRun;
+using e2e::VirtualDisplay;
+
+constexpr char kTitle[] = "Karvo";
+
+// The version server of LaunchMode 1 answering with an older version: nothing to update.
+class NoUpdateServer {
+ public:
+  NoUpdateServer()
+      : routes_(temp_.Write("routes.json",
+                            R"({"routes":[{"path":"/kx-version/version/upgrade",)"
+                            R"("body_json":{"code":0,"retData":{"version":1781,"isUpdate":0,)"
+                            R"("metaXml":"","content":""}}}]})")),
+        server_(test_support::TestServerOptions{"", routes_.string(), {}, test_support::TlsCert::kNone,
+                                                47801}) {}
+
+ private:
+  test_support::TempDir temp_;
+  std::filesystem::path routes_;
+  test_support::TestServer server_;
+};
+
+class LauncherStartTest : public ::testing::Test {
+ protected:
+  test_support::DevPortLock ports_;
+  NoUpdateServer version_server_;
+  Installation installation_;
+};
+
+bool named_event_exists(const Installation& installation) {
+  setenv("XDG_RUNTIME_DIR", installation.runtime_dir().c_str(), 1);
+  auto event = platform::NamedObject::Create(tq_common::constants::launch_event_guid);
+  return event != nullptr && event->already_exists();
+}
+
+// The one visible window whose title does not carry the dialog's caption (the error box).
+std::string other_window(const VirtualDisplay& display, const std::string& dialog) {
+  for (const std::string& window : display.VisibleWindows()) {
+    if (window != dialog) return window;
+  }
+  return "";
+}
+
+TEST_F(LauncherStartTest, NothingToUpdateStartsTheMainClientAndShowsTheStartingView) {
+  VirtualDisplay display;
+  LauncherRun launcher(installation_, &display);
+
+  ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_main_client(installation_).present; }))
+      << launcher.Output();
+  e2e::MainClientRecord client = e2e::read_main_client(installation_);
+  EXPECT_EQ(client.exe, (installation_.dir() / "karvogc.exe").string());
+  ASSERT_EQ(client.argv.size(), 1u);
+  Json::Value payload;
+  ASSERT_TRUE(Json::Reader().parse(e2e::decode_main_client_payload(client.argv[0]), payload));
+  EXPECT_EQ(payload["base_channel"].asString(), "znlx666_1karvo");
+  EXPECT_EQ(payload["version"].asInt(), 1782);
+  EXPECT_EQ(payload["flag"].asString().size(), 32u);
+
+  ASSERT_TRUE(e2e::wait_until([&] { return !display.VisibleWindows(kTitle).empty(); }));
+  std::vector<int> geometry = display.Geometry(display.VisibleWindows(kTitle)[0]);
+  EXPECT_EQ(geometry[2], 400);
+  EXPECT_EQ(geometry[3], 129);
+  EXPECT_TRUE(named_event_exists(installation_));
+  display.Screenshot("starting_view");
+
+  // A second start while the main client runs ends quietly, without a window.
+  EXPECT_EQ(launcher.RunSecond(), 0);
+  EXPECT_EQ(display.VisibleWindows().size(), 1u);
+  EXPECT_FALSE(launcher.Ended());
+}
+
+TEST_F(LauncherStartTest, AltCClosesTheStartingViewWithCodeZero) {
+  VirtualDisplay display;
+  LauncherRun launcher(installation_, &display);
+  ASSERT_TRUE(e2e::wait_until([&] { return !display.VisibleWindows(kTitle).empty(); }))
+      << launcher.Output();
+  display.Key(display.VisibleWindows(kTitle)[0], "alt+c");
+  EXPECT_EQ(launcher.WaitExit(), 0);
+}
+
+// The main client is missing: the start fails, the starting view shows and the error box
+// follows; each of its buttons ends the launcher with code 0, the first after opening the chat.
+struct ErrorBoxCase {
+  const char* name;
+  bool contact;  // "联系客服" (Return, the default button) or a click on "退出"
+};
+
+void PrintTo(const ErrorBoxCase& error_box_case, std::ostream* out) { *out << error_box_case.name; }
+
+class MainClientMissingTest : public LauncherStartTest,
+                              public ::testing::WithParamInterface<ErrorBoxCase> {};
+
+TEST_P(MainClientMissingTest, StartFailedErrorBox) {
+  installation_.RemoveMainClient();
+  VirtualDisplay display;
+  LauncherRun launcher(installation_, &display);
+
+  std::string dialog, box;
+  ASSERT_TRUE(e2e::wait_until([&] {
+    auto dialogs = display.VisibleWindows(kTitle);
+    if (dialogs.empty()) return false;
+    dialog = dialogs[0];
+    box = other_window(display, dialog);
+    return !box.empty();
+  })) << launcher.Output();
+  display.Screenshot(std::string("start_failed_box_") + GetParam().name);
+
+  if (GetParam().contact) {
+    display.Key(box, "Return");
+  } else {
+    // "退出" is the left one of the two buttons in the box's bottom row.
+    std::vector<int> geometry = display.Geometry(box);
+    display.Click(box, geometry[2] * 34 / 100, geometry[3] * 79 / 100);
+  }
+  EXPECT_EQ(launcher.WaitExit(), 0);
+  EXPECT_NE(installation_.LogText().find("scene[1002]"), std::string::npos);
+  std::string chat;
+  if (std::filesystem::exists(installation_.chat_file())) {
+    std::ifstream(installation_.chat_file()) >> chat;
+  }
+  if (GetParam().contact) {
+    EXPECT_EQ(chat,
+              "https://chat.karvo.invalid/customer/?tenantID=1000000000000000001&customerID=&"
+              "companyID=&openCustomerID=&openCompanyID=&channelType=2000000000000000002");
+  } else {
+    EXPECT_EQ(chat, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, MainClientMissingTest,
+                         ::testing::Values(ErrorBoxCase{"contact", true},
+                                           ErrorBoxCase{"quit", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LauncherStartTest, WithoutADisplayItSaysSoAndEndsWithAnError) {
+  LauncherRun launcher(installation_, nullptr);
+  int code = launcher.WaitExit();
+  EXPECT_NE(code, 0);
+  EXPECT_NE(code, -1);
+  EXPECT_NE(launcher.Output().find("cannot open the display"), std::string::npos)
+      << launcher.Output();
+  EXPECT_NE(installation_.LogText().find("no display"), std::string::npos);
+  // The steps that need no window ran: the channel file is written, the main client started.
+  EXPECT_TRUE(std::filesystem::exists(installation_.dir() / "channelconfig.cfg"));
+  EXPECT_TRUE(e2e::wait_until([&] { return e2e::read_main_client(installation_).present; }));
+}
+
+}  // namespace
