@@ -139,7 +139,7 @@ bool LauncherCoreWrapper::InitConfigInDir(const char* json, const std::wstring& 
 
 void LauncherCoreWrapper::Reset() {
   if (update_thread && update_thread->joinable() &&
-      !update_thread->try_join_for(boost::chrono::milliseconds(0))) {
+      !update_thread->timed_join(boost::posix_time::milliseconds(0))) {
     update_thread->interrupt();
     update_thread->join();
   }
