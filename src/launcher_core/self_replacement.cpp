@@ -8,6 +8,7 @@
 
 #include "launcher_core/file_system_path.h"
 #include "launcher_core/launcher_core.h"
+#include "platform/ascii_case.h"
 #include "platform/copy_file.h"
 #include "tq_common/other/logger.h"
 #include "tq_common/other/path_helper.h"
@@ -20,17 +21,6 @@ namespace {
 
 const wchar_t kSourceFile[] = L"launcher_core";
 const wchar_t kRenameLaunch[] = L"LauncherCoreWrapper::RenameLaunch";
-
-bool same_name(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    wchar_t x = a[i], y = b[i];
-    if (x >= L'A' && x <= L'Z') x = x - L'A' + L'a';
-    if (y >= L'A' && y <= L'Z') y = y - L'A' + L'a';
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Makes update_exe_path a fresh copy of exe_path and starts it; false with errno set.
 bool start_update_copy(LauncherCoreWrapper& core) {
@@ -51,7 +41,10 @@ bool start_update_copy(LauncherCoreWrapper& core) {
 bool LauncherCoreWrapper::NeedRenameLaunch() {
   const std::wstring running = tq_common::other_helper::get_exe_name();
   for (const UpdateEntry& entry : update_list) {
-    if (same_name(entry.name, running) || same_name(entry.name, L"product.zip")) return true;
+    if (platform::equals_ignoring_case(entry.name, running) ||
+        platform::equals_ignoring_case(entry.name, L"product.zip")) {
+      return true;
+    }
   }
   return false;
 }

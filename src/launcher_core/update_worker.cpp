@@ -15,6 +15,7 @@
 #include "launcher_core/file_system_path.h"
 #include "launcher_core/launcher_core.h"
 #include "launcher_core/update_failure.h"
+#include "platform/ascii_case.h"
 #include "platform/copy_file.h"
 #include "platform/path_exists.h"
 #include "platform/profile_ini.h"
@@ -46,17 +47,6 @@ void Log(int level, int line, const wchar_t* format, ...) {
 // A package is a name holding ".zip" anywhere, with case: "DATA.ZIP" is a plain file.
 bool is_package(const std::wstring& name) { return name.find(L".zip") != std::wstring::npos; }
 
-bool same_digest(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    wchar_t x = a[i], y = b[i];
-    if (x >= L'A' && x <= L'Z') x = x - L'A' + L'a';
-    if (y >= L'A' && y <= L'Z') y = y - L'A' + L'a';
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Removes a file when something is there (DeleteFileW: a folder stays).
 void delete_if_present(const std::wstring& path) {
   if (platform::PathFileExistsW(path.c_str())) ::unlink(ansi_file_system_path(path).c_str());
@@ -78,7 +68,7 @@ void fail(LauncherCoreWrapper& core, int code) {
 bool download(LauncherCoreWrapper& core, const UpdateEntry& entry) {
   const std::wstring path = file_system_path(core.update_dir + entry.name);
   const std::wstring earlier = get_file_md5(path.c_str());
-  if (!earlier.empty() && same_digest(earlier, entry.md5)) return true;
+  if (!earlier.empty() && platform::equals_ignoring_case(earlier, entry.md5)) return true;
 
   delete_if_present(path);
   delete_if_present(path + L".part");
@@ -94,7 +84,7 @@ bool download(LauncherCoreWrapper& core, const UpdateEntry& entry) {
     return false;
   }
   const std::wstring received = get_file_md5(path.c_str());
-  if (!same_digest(received, entry.md5)) {
+  if (!platform::equals_ignoring_case(received, entry.md5)) {
     Log(LOG_LEVEL_INFO, __LINE__, L"download file md5 mismatch: %ls, listed %ls, received %ls",
         path.c_str(), entry.md5.c_str(), received.c_str());
     fail(core, launcher_core::kFailureDigestMismatch);
