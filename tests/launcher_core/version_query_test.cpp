@@ -30,8 +30,8 @@ using test_support::TlsCert;
 
 namespace {
 
-const int kTest1Port = 47801;  // LaunchMode 1 of the development configuration
-const int kTest2Port = 47802;  // LaunchMode 2
+const int kTest1Port = test_support::test1_port();  // LaunchMode 1 of the development configuration
+const int kTest2Port = test_support::test2_port();  // LaunchMode 2
 const char kVersionPath[] = "/kx-version/version/upgrade";
 const char kLocalListText[] = "正式服本地测试升级";
 const char kAutoCheckText[] =
@@ -332,8 +332,9 @@ TEST_F(VersionQueryTest, NoAnswerWithinFiveSecondsGivesFive) {
   EXPECT_EQ(install.engine.last_report, "scene[5]code[5]desc[]");
   EXPECT_EQ(logger.Count("[ERROR]"), 1);
   EXPECT_EQ(logger.Count(std::string("[launcher_core][LauncherCoreWrapper::InitUpdate][246] "
-                                     "InitUpdate ERROR url[http://127.0.0.1:47801") +
-                         kVersionPath + "?channel=znlx666_1karvo]header[reqChannel:3"),
+                                     "InitUpdate ERROR url[") +
+                         build_config::kTEST1_API_BASE + (kVersionPath + 1) +
+                         "?channel=znlx666_1karvo]header[reqChannel:3"),
             1)
       << logger.Text();
   EXPECT_NE(logger.Text().find("platform:3\r\n]recv[]"), std::string::npos) << logger.Text();

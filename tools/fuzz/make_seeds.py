@@ -117,7 +117,7 @@ def inis():
 
 def command_lines():
     payload = json.dumps({"is_gray_update": 0, "update_content": "内容", "update_type": 3,
-                          "xml_url": "http://127.0.0.1:47801/list.xml"},
+                          "xml_url": "http://127.0.0.1:27801/list.xml"},
                          separators=(",", ":"), ensure_ascii=False) + "\n"
     return {
         "payload.txt": scrambled(payload),
