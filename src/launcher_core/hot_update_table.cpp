@@ -1,7 +1,7 @@
 #include "launcher_core/hot_update_table.h"
 
 #include "platform/ascii_case.h"
-#include "platform/profile_section.h"
+#include "platform/profile_ini.h"
 
 namespace launcher_core {
 namespace {

@@ -479,6 +479,21 @@ std::wstring GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key
   return found ? *found : fallback;
 }
 
+std::vector<std::pair<std::wstring, std::wstring>> ReadPrivateProfileSection(
+    const wchar_t* section, const wchar_t* file) {
+  std::vector<std::pair<std::wstring, std::wstring>> keys;
+  if (!section) return keys;
+  IniText ini = load(file);
+  size_t header = find_section(ini, trim(section));
+  if (header == ini.lines.size()) return keys;
+  size_t end = section_end(ini, header);
+  for (size_t i = header + 1; i < end; ++i) {
+    const Line& line = ini.lines[i];
+    if (line.kind == Line::kKey) keys.emplace_back(line.name, strip_quotes(line.value));
+  }
+  return keys;
+}
+
 bool WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
                                 const wchar_t* file) {
   if (!section || !file) return false;

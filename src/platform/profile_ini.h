@@ -22,6 +22,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -44,6 +46,12 @@ unsigned GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key,
 // Convenience: the whole value of [section] key, or default_value (null: "") when absent.
 std::wstring GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key,
                                       const wchar_t* default_value, const wchar_t* file);
+
+// Every key of the first [section] in file order, each with its value as GetPrivateProfileStringW
+// gives it (trimmed, matching quotes removed), in one read of the file (for callers that need many
+// keys of one section). Empty when the file or the section is missing.
+std::vector<std::pair<std::wstring, std::wstring>> ReadPrivateProfileSection(
+    const wchar_t* section, const wchar_t* file);
 
 // Sets [section] key = value. A null value deletes the key; a null key deletes the section whole
 // (its header and every line up to the next section). False when section is null or the file

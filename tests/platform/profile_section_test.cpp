@@ -1,4 +1,4 @@
-#include "platform/profile_section.h"
+#include "platform/profile_ini.h"
 
 #include <filesystem>
 #include <string>
@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/profile_ini.h"
 #include "support/temp_dir.h"
 
 namespace {
