@@ -1,9 +1,158 @@
-#include "launcher_core/launcher_core.h"
+#include <stdlib.h>
+#include <unistd.h>
 
-// TODO(engine): pruning and digest comparison.
-void LauncherCoreWrapper::CleanDriveRoot() {}
-bool LauncherCoreWrapper::ScanThirdPartyFolder() { return false; }
-void LauncherCoreWrapper::PruneThirdParty() {}
-void LauncherCoreWrapper::PruneProductZip() {}
-int LauncherCoreWrapper::CompareDigests() { return 0; }
-bool LauncherCoreWrapper::IsHotUpdated(const wchar_t*, const wchar_t*) { return false; }
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher_core/hot_update_table.h"
+#include "launcher_core/launcher_core.h"
+#include "launcher_core/list_name.h"
+#include "launcher_core/md5_pool.h"
+#include "platform/ascii_case.h"
+#include "platform/mount_point.h"
+#include "platform/path_exists.h"
+#include "platform/profile_ini.h"
+#include "tq_common/other/file_helper.h"
+#include "tq_common/other/path_helper.h"
+#include "tq_common/other/text_helper.h"
+
+namespace {
+
+constexpr int kTypeProduct = 0;
+constexpr int kTypeModule = 1;
+
+bool is_package(const UpdateEntry& entry) { return entry.name.find(L".zip") != std::wstring::npos; }
+
+bool named(const UpdateEntry& entry, const wchar_t* name) {
+  return platform::_wcsicmp(entry.name.c_str(), name) == 0;
+}
+
+// Removes the first entry with the name (letter case ignored); false when there is none.
+bool remove_first_named(std::list<UpdateEntry>& list, const wchar_t* name) {
+  const auto found =
+      std::find_if(list.begin(), list.end(), [name](const UpdateEntry& e) { return named(e, name); });
+  if (found == list.end()) return false;
+  list.erase(found);
+  return true;
+}
+
+// Removes the single files (no package) of the type.
+void remove_single_files(std::list<UpdateEntry>& list, int type) {
+  list.remove_if([type](const UpdateEntry& e) { return e.type == type && !is_package(e); });
+}
+
+}  // namespace
+
+void LauncherCoreWrapper::CleanDriveRoot() {
+  if (product_type == "2") return;
+  const std::string folder = tq_common::other_helper::wstring_to_ansi(exe_dir);
+  const std::string root = platform::mount_point_of(folder);
+  // The root "/" is never cleaned, nor the installation folder when it is a mount point itself.
+  if (root.empty() || root == "/") return;
+  const std::unique_ptr<char, decltype(&free)> real(realpath(folder.c_str(), nullptr), &free);
+  if (!real || root == real.get()) return;
+
+  const std::wstring wide_root = tq_common::other_helper::ansi_to_wide(root.c_str());
+  for (const UpdateEntry& entry : update_list) {
+    if (entry.type != kTypeModule || launcher_core::name_leaves_folder(entry.name)) continue;
+    const std::wstring path = launcher_core::path_below(wide_root, entry.name);
+    if (platform::PathFileExistsW(path.c_str())) {
+      ::unlink(tq_common::other_helper::wstring_to_ansi(path).c_str());  // a folder stays
+    }
+  }
+}
+
+bool LauncherCoreWrapper::ScanThirdPartyFolder() {
+  if (third_party_path.empty() || !platform::PathFileExistsW(third_party_path.c_str()) ||
+      platform::equals_ignoring_case(third_party_path, exe_dir)) {
+    return false;
+  }
+  std::vector<std::wstring> files;
+  tq_common::other_helper::get_dir_files(third_party_path.c_str(), files, true, nullptr, true);
+  if (files.empty()) {
+    tq_common::other_helper::delete_directory(third_party_path.c_str(), true);
+    return false;
+  }
+  const std::vector<std::wstring> digests = launcher_core::hash_files(files);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    UpdateEntry entry;
+    entry.name = tq_common::other_helper::get_file_name(files[i]);
+    entry.md5 = digests[i];
+    third_party_files.push_back(entry);
+  }
+  return !third_party_files.empty();
+}
+
+void LauncherCoreWrapper::PruneThirdParty() {
+  if (!HasThirdPartyPath()) return;
+  const bool has_files = ScanThirdPartyFolder();
+  const bool found =
+      std::any_of(update_list.begin(), update_list.end(), [this](const UpdateEntry& e) {
+        return e.type == kTypeModule &&
+               platform::PathFileExistsW(launcher_core::path_below(exe_dir, e.name).c_str());
+      });
+  const bool package_removed =
+      (found || has_files) && remove_first_named(update_list, L"third_party.zip");
+  if (!package_removed) remove_single_files(update_list, kTypeModule);
+  if (has_files) {
+    for (UpdateEntry& entry : update_list) {
+      if (entry.type == kTypeModule) {
+        entry.target_path = launcher_core::path_below(third_party_path, entry.name);
+      }
+    }
+  }
+}
+
+void LauncherCoreWrapper::PruneProductZip() {
+  if (!HasThirdPartyPath()) return;
+  // Files that are there without an installed product.
+  auto never_installed = [this](const UpdateEntry& e) {
+    return named(e, L"getmacaddress.bat") || named(e, L"launcher.exe") ||
+           (!launcher_exe_name.empty() && named(e, launcher_exe_name.c_str()));
+  };
+  const bool found =
+      std::any_of(update_list.begin(), update_list.end(), [&](const UpdateEntry& e) {
+        return !never_installed(e) && e.type == kTypeProduct &&
+               platform::PathFileExistsW(launcher_core::path_below(exe_dir, e.name).c_str());
+      });
+  const bool package_removed = found && remove_first_named(update_list, L"product.zip");
+  if (!package_removed) remove_single_files(update_list, kTypeProduct);
+}
+
+int LauncherCoreWrapper::CompareDigests() {
+  std::vector<std::wstring> targets;
+  targets.reserve(update_list.size());
+  for (const UpdateEntry& entry : update_list) targets.push_back(entry.target_path);
+  const std::vector<std::wstring> digests = launcher_core::hash_files(targets);
+
+  launcher_core::HotUpdateTable hot_update(config_ini_path);
+  bool module_seen = false;
+  std::size_t index = 0;
+  for (auto it = update_list.begin(); it != update_list.end(); ++index) {
+    const std::wstring& local = digests[index];
+    if (it->type == kTypeModule) module_seen = true;
+    const bool current =
+        !local.empty() && (platform::equals_ignoring_case(local, it->md5) ||
+                           hot_update.Matches(it->name, local));
+    if (current) {
+      it = update_list.erase(it);
+    } else {
+      total_bytes += it->size;
+      ++it;
+    }
+  }
+  platform::WritePrivateProfileStringW(L"General", L"CustomModulePath", module_seen ? L"1" : L"0",
+                                       config_ini_path.c_str());
+  return total_bytes.load() > 0 ? kUpdateNeeded : kUpdateNone;
+}
+
+bool LauncherCoreWrapper::IsHotUpdated(const wchar_t* name, const wchar_t* local_md5) {
+  wchar_t value[launcher_core::kHotUpdateValueRoom] = {};
+  platform::GetPrivateProfileStringW(launcher_core::kHotUpdateSection, name, L"", value,
+                                     launcher_core::kHotUpdateValueRoom, config_ini_path.c_str());
+  if (value[0] == L'\0') return false;
+  return local_md5 != nullptr && platform::_wcsicmp(value, local_md5) == 0;
+}

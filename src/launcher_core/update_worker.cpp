@@ -1,8 +1,191 @@
-#include "launcher_core/launcher_core.h"
+// The update worker: downloads every listed file into update_dir, checks each against its MD5,
+// and only when all of them are there puts them in place, copying plain files and unpacking zip
+// packages; then records the installation in the engine's ini file.
+#include <boost/make_shared.hpp>
+#include <boost/thread.hpp>
 
-// TODO(worker): the update worker.
-bool LauncherCoreWrapper::StartUpdate() { return false; }
-void LauncherCoreWrapper::UpdateThread() {}
-void LauncherCoreWrapper::OnDownloadProgress(void*, int64_t, int64_t, int64_t) {}
-bool LauncherCoreWrapper::UnzipFile(const wchar_t*, const wchar_t*) { return false; }
-void LauncherCoreWrapper::WriteGrayState(int) {}
+#include <cerrno>
+#include <cstdarg>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "launcher_core/file_system_path.h"
+#include "launcher_core/launcher_core.h"
+#include "launcher_core/update_failure.h"
+#include "platform/ascii_case.h"
+#include "platform/copy_file.h"
+#include "platform/path_exists.h"
+#include "platform/profile_ini.h"
+#include "tq_common/other/file_helper.h"
+#include "tq_common/other/logger.h"
+#include "tq_common/other/path_helper.h"
+#include "tq_common/other/text_helper.h"
+#include "tq_common/unzip_helper.h"
+
+using launcher_core::ansi_file_system_path;
+using launcher_core::file_system_path;
+using tq_common::other_helper::ansi_to_wide;
+using tq_common::other_helper::get_file_dir;
+using tq_common::other_helper::get_file_md5;
+
+namespace {
+
+const wchar_t kSourceFile[] = L"launcher_core";
+const wchar_t kMethod[] = L"LauncherCoreWrapper::UpdateThread";
+
+void Log(int level, int line, const wchar_t* format, ...) {
+  if (g_logger == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  g_logger->WriteW(level, kSourceFile, kMethod, line, format, args);
+  va_end(args);
+}
+
+// A package is a name holding ".zip" anywhere, with case: "DATA.ZIP" is a plain file.
+bool is_package(const std::wstring& name) { return name.find(L".zip") != std::wstring::npos; }
+
+// Removes a file when something is there (DeleteFileW: a folder stays).
+void delete_if_present(const std::wstring& path) {
+  if (platform::PathFileExistsW(path.c_str())) ::unlink(ansi_file_system_path(path).c_str());
+}
+
+// Creates the folder of path with its missing parents; throws when that fails.
+void create_folder_of(const std::wstring& path) {
+  const std::wstring folder = get_file_dir(path);
+  if (folder.empty() || platform::PathFileExistsW(folder.c_str())) return;
+  std::filesystem::create_directories(ansi_file_system_path(folder));
+}
+
+void fail(LauncherCoreWrapper& core, int code) {
+  core.ReportFailure(kEventFailed, code, "");
+  core.OnUpdateEvent(kEventFailed, 0, 0, 0);
+}
+
+// Pass 1 for one entry: true when the file stands in update_dir with its listed MD5.
+bool download(LauncherCoreWrapper& core, const UpdateEntry& entry) {
+  const std::wstring path = file_system_path(core.update_dir + entry.name);
+  const std::wstring earlier = get_file_md5(path.c_str());
+  if (!earlier.empty() && platform::equals_ignoring_case(earlier, entry.md5)) return true;
+
+  delete_if_present(path);
+  delete_if_present(path + L".part");
+  create_folder_of(path);
+
+  Log(LOG_LEVEL_INFO, __LINE__, L"download file: %ls", path.c_str());
+  int result = core.downloader.DownloadFile(entry.url.c_str(), path.c_str(), &core,
+                                            &LauncherCoreWrapper::OnDownloadProgress);
+  if (result != 0) {
+    Log(LOG_LEVEL_INFO, __LINE__, L"download file failed: %d, %ls", result,
+        ansi_to_wide(entry.url.c_str()).c_str());
+    fail(core, result);
+    return false;
+  }
+  const std::wstring received = get_file_md5(path.c_str());
+  if (!platform::equals_ignoring_case(received, entry.md5)) {
+    Log(LOG_LEVEL_INFO, __LINE__, L"download file md5 mismatch: %ls, listed %ls, received %ls",
+        path.c_str(), entry.md5.c_str(), received.c_str());
+    fail(core, launcher_core::kFailureDigestMismatch);
+    return false;
+  }
+  Log(LOG_LEVEL_INFO, __LINE__, L"download file success");
+  core.done_bytes += entry.size;
+  return true;
+}
+
+// Pass 2 for one entry: true when it is in place.
+bool install(LauncherCoreWrapper& core, const UpdateEntry& entry) {
+  const std::wstring target = file_system_path(entry.target_path);
+  create_folder_of(target);
+  if (!is_package(entry.name)) {
+    const std::wstring source = file_system_path(core.update_dir + entry.name);
+    if (platform::copy_file(ansi_file_system_path(source), ansi_file_system_path(target))) {
+      return true;
+    }
+    const int error = errno;
+    Log(LOG_LEVEL_INFO, __LINE__, L"CopyFile file failed: %d", error);
+    fail(core, error);
+    return false;
+  }
+  const std::wstring dest = file_system_path(entry.type == 1 ? core.third_party_path : core.exe_dir);
+  if (core.UnzipFile(entry.name.c_str(), dest.c_str())) return true;
+  Log(LOG_LEVEL_INFO, __LINE__, L"UnzipFile failed: %ls",
+      file_system_path(core.update_dir + entry.name).c_str());
+  fail(core, launcher_core::kFailureUnzip);
+  return false;
+}
+
+std::wstring describe(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const boost::thread_interrupted&) {
+    return L"interrupted";
+  } catch (const std::exception& e) {
+    return ansi_to_wide(e.what());
+  } catch (...) {
+    return L"unknown exception";
+  }
+}
+
+}  // namespace
+
+bool LauncherCoreWrapper::StartUpdate() {
+  Reset();
+  if (InitUpdateList(xml_url.c_str()) != kUpdateNeeded) return false;
+  OnUpdateEvent(kEventProgress, 0, 0, 0);
+  update_thread = boost::make_shared<boost::thread>(&LauncherCoreWrapper::UpdateThread, this);
+  return true;
+}
+
+void LauncherCoreWrapper::UpdateThread() {
+  try {
+    bool downloaded = true;
+    for (const UpdateEntry& entry : update_list) {
+      if (!download(*this, entry)) {
+        downloaded = false;
+        break;
+      }
+    }
+    if (!downloaded || last_event == kEventFailed) return;
+
+    for (const UpdateEntry& entry : update_list) {
+      if (!install(*this, entry)) return;
+    }
+
+    OnUpdateEvent(kEventFinished, 0, 0, 0);
+    if (!third_party_path.empty()) {
+      platform::WritePrivateProfileStringW(L"Install", L"flag", L"1", config_ini_path.c_str());
+    }
+    WriteGrayState(is_gray_update == 1 ? 1 : 0);
+  } catch (...) {
+    try {
+      Log(LOG_LEVEL_ERROR, __LINE__, L"UpdateThread error[%ls]",
+          describe(std::current_exception()).c_str());
+      fail(*this, launcher_core::kFailureWorkerError);
+    } catch (...) {
+      // Nothing more can be reported.
+    }
+  }
+}
+
+void LauncherCoreWrapper::OnDownloadProgress(void* user_data, int64_t total_bytes,
+                                             int64_t done_bytes, int64_t bytes_per_second) {
+  if (user_data == nullptr) return;
+  static_cast<LauncherCoreWrapper*>(user_data)->OnUpdateEvent(kEventProgress, total_bytes,
+                                                              done_bytes, bytes_per_second);
+}
+
+bool LauncherCoreWrapper::UnzipFile(const wchar_t* zip_name, const wchar_t* dest_dir) {
+  UnzipHelper helper;
+  return helper.UnzipAll(file_system_path(update_dir + zip_name).c_str(), dest_dir);
+}
+
+void LauncherCoreWrapper::WriteGrayState(int value) {
+  const std::wstring text = std::to_wstring(value);
+  platform::WritePrivateProfileStringW(L"AutoUpdate", L"GrayState", text.c_str(),
+                                       config_ini_path.c_str());
+  platform::WritePrivateProfileStringW(L"AutoUpdate", L"GrayUpdate", text.c_str(),
+                                       config_ini_path.c_str());
+}

@@ -2,12 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/unique_fd.h"
 
@@ -25,6 +28,47 @@ std::string runtime_folder_path() {
   return "/tmp/karvo-" + std::to_string(geteuid());
 }
 
+// Kept characters as they are, "%" and six hex digits for any other code up to U+FFFFFF, "%%"
+// and eight hex digits above: "%" never stays, so the form reads back one way only.
+std::string escaped_name(const std::wstring& name) {
+  std::string escaped;
+  for (wchar_t c : name) {
+    unsigned code = static_cast<unsigned>(c);
+    char text[16];
+    if (keeps_character(c)) {
+      escaped.push_back(static_cast<char>(c));
+    } else if (code <= 0xFFFFFFu) {
+      std::snprintf(text, sizeof text, "%%%06X", code);
+      escaped += text;
+    } else {
+      std::snprintf(text, sizeof text, "%%%%%08X", code);
+      escaped += text;
+    }
+  }
+  return escaped;
+}
+
+std::optional<std::string> sha256_hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+    return std::nullopt;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < size; ++i) {
+    text.push_back(kHex[digest[i] >> 4]);
+    text.push_back(kHex[digest[i] & 0x0F]);
+  }
+  return text;
+}
+
+// The longest file name the folder's file system takes.
+size_t name_length_limit(int folder) {
+  long limit = fpathconf(folder, _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
 int flock_retrying(int fd, int operation) {
   int result;
   do {
@@ -35,18 +79,16 @@ int flock_retrying(int fd, int operation) {
 
 }  // namespace
 
+std::string named_object_file_name(const std::wstring& name, size_t max_length) {
+  std::string file = escaped_name(name) + ".lock";
+  if (file.size() <= max_length) return file;
+  // Without a digest the long name stays, and opening it fails (ENAMETOOLONG).
+  std::optional<std::string> digest = sha256_hex(file);
+  return digest ? "~" + *digest + ".lock" : file;
+}
+
 std::string named_object_file_name(const std::wstring& name) {
-  std::string file;
-  for (wchar_t c : name) {
-    if (keeps_character(c)) {
-      file.push_back(static_cast<char>(c));
-    } else {
-      char code[16];
-      std::snprintf(code, sizeof code, "%%%06X", static_cast<unsigned>(c));
-      file += code;
-    }
-  }
-  return file + ".lock";
+  return named_object_file_name(name, NAME_MAX);
 }
 
 int open_runtime_folder() {
@@ -68,7 +110,8 @@ std::unique_ptr<NamedObject> NamedObject::Create(const std::wstring& name) {
 
   UniqueFd folder(open_runtime_folder());
   if (folder.get() < 0) return nullptr;
-  UniqueFd object(openat(folder.get(), named_object_file_name(name).c_str(),
+  const std::string file = named_object_file_name(name, name_length_limit(folder.get()));
+  UniqueFd object(openat(folder.get(), file.c_str(),
                         O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (object.get() < 0) return nullptr;
 

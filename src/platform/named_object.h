@@ -1,6 +1,7 @@
 // Named mutexes and events: objects that processes of one user share by name.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -45,8 +46,14 @@ inline std::unique_ptr<NamedObject> create_named_event(const std::wstring& name)
 // exec) that the caller closes, or -1 with errno set (EPERM for a refused folder).
 int open_runtime_folder();
 
-// The lock file's name for an object name: letters, digits and "{}-_." stay, every other
-// character becomes "%" and its code in six hex digits; ".lock" is appended.
+// The lock file's name for an object name, at most max_length bytes: letters, digits and "{}-_."
+// stay, every other character becomes "%" and its code in six hex digits (codes above U+FFFFFF:
+// "%%" and eight hex digits); ".lock" is appended. When that is longer than max_length the name
+// is "~", the SHA-256 of that form in hex, and ".lock" (70 bytes). Different object names give
+// different file names.
+std::string named_object_file_name(const std::wstring& name, size_t max_length);
+
+// The same for the usual name length of Linux file systems (NAME_MAX, 255).
 std::string named_object_file_name(const std::wstring& name);
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/link_target.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 
@@ -218,6 +219,31 @@ std::optional<std::wstring> find_value(const IniText& ini, const std::wstring& s
 }
 
 // ---------------------------------------------------------------------------------------------
+// What a line can hold: a write that could not be read back as written (or that would split
+// into further lines) is refused
+
+bool has_line_break(const std::wstring& text) {
+  return text.find_first_of(L"\r\n") != std::wstring::npos;
+}
+
+bool is_section_name(const std::wstring& name) {
+  return !has_line_break(name) && name.find(L']') == std::wstring::npos;
+}
+
+bool is_key_name(const std::wstring& name) {
+  return !name.empty() && name[0] != L'[' && name[0] != L';' && !has_line_break(name) &&
+         name.find(L'=') == std::wstring::npos;
+}
+
+bool is_value(const std::wstring& value) { return !has_line_break(value); }
+
+// An item of a section list is one line of the section: no line break, no section header.
+bool is_section_item(const std::wstring& item) {
+  std::wstring text = trim(item);
+  return !has_line_break(item) && (text.empty() || text[0] != L'[');
+}
+
+// ---------------------------------------------------------------------------------------------
 // Edits; each returns whether the text changed
 
 bool set_key(IniText& ini, const std::wstring& section, const std::wstring& key,
@@ -302,8 +328,23 @@ bool replace_section(IniText& ini, const std::wstring& section,
 // ---------------------------------------------------------------------------------------------
 // Files
 
+// Opens path for reading without ever blocking (a FIFO, a device) and keeps the descriptor only
+// when it names a regular file; anything else counts as no file at all.
+UniqueFd open_regular(const std::string& path, int extra_flags, struct stat& info) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra_flags,
+                     0666));
+  if (!fd.valid()) return fd;
+  if (::fstat(fd.get(), &info) != 0) return UniqueFd();
+  if (!S_ISREG(info.st_mode)) {
+    errno = EINVAL;
+    return UniqueFd();
+  }
+  return fd;
+}
+
 std::optional<std::string> read_file(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info;
+  UniqueFd fd = open_regular(path, 0, info);
   if (!fd.valid()) return std::nullopt;
   std::string bytes;
   if (!read_all(fd.get(), bytes)) return std::nullopt;
@@ -316,22 +357,29 @@ IniText load(const wchar_t* file) {
   return bytes ? parse(*bytes) : IniText();
 }
 
-// One read-modify-write of the file under an exclusive flock of it. The lock is taken on the
-// descriptor of the file as it is; when another writer replaced the file while this one waited,
-// the descriptor no longer names the file and the lock is taken again on the new one.
+// One read-modify-write of the file under an exclusive flock of it. A path that is a symbolic
+// link stands for the file it points to: that file is locked and replaced (its folder holds the
+// temporary file) and the link stays. The lock is taken on the descriptor of the file as it is;
+// when another writer replaced the file while this one waited, the descriptor no longer names
+// the file and the lock is taken again on the new one. Only a regular file is ever replaced.
 bool update_file(const wchar_t* file, bool create, const std::function<bool(IniText&)>& edit) {
-  std::string path = file_system_path(file);
+  const std::string given = file_system_path(file);
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    int flags = O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0);
-    UniqueFd fd(::open(path.c_str(), flags, 0666));
-    if (!fd.valid()) return !create && errno == ENOENT;
+    std::optional<std::string> resolved = resolve_link_target(given);
+    if (!resolved) return false;
+    const std::string& path = *resolved;
+    struct stat held;
+    UniqueFd fd = open_regular(path, O_NOFOLLOW | (create ? O_CREAT : 0), held);
+    if (!fd.valid()) {
+      if (errno == ELOOP) continue;  // the target became a link after it was resolved
+      return !create && errno == ENOENT;
+    }
     while (::flock(fd.get(), LOCK_EX) != 0) {
       if (errno != EINTR) return false;
     }
-    struct stat held;
-    struct stat current;
     if (::fstat(fd.get(), &held) != 0) return false;
-    if (::stat(path.c_str(), &current) != 0) {
+    struct stat current;
+    if (::lstat(path.c_str(), &current) != 0) {
       if (errno == ENOENT) {
         if (!create) return true;
         continue;
@@ -431,20 +479,38 @@ std::wstring GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key
   return found ? *found : fallback;
 }
 
+std::vector<std::pair<std::wstring, std::wstring>> ReadPrivateProfileSection(
+    const wchar_t* section, const wchar_t* file) {
+  std::vector<std::pair<std::wstring, std::wstring>> keys;
+  if (!section) return keys;
+  IniText ini = load(file);
+  size_t header = find_section(ini, trim(section));
+  if (header == ini.lines.size()) return keys;
+  size_t end = section_end(ini, header);
+  for (size_t i = header + 1; i < end; ++i) {
+    const Line& line = ini.lines[i];
+    if (line.kind == Line::kKey) keys.emplace_back(line.name, strip_quotes(line.value));
+  }
+  return keys;
+}
+
 bool WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
                                 const wchar_t* file) {
   if (!section || !file) return false;
   std::wstring section_name = trim(section);
+  if (!is_section_name(section_name)) return false;
   if (!key) {
     return update_file(file, false,
                        [&](IniText& ini) { return delete_section(ini, section_name); });
   }
   std::wstring key_name = trim(key);
+  if (!is_key_name(key_name)) return false;
   if (!value) {
     return update_file(file, false,
                        [&](IniText& ini) { return delete_key(ini, section_name, key_name); });
   }
   std::wstring text = value;
+  if (!is_value(text)) return false;
   return update_file(file, true,
                      [&](IniText& ini) { return set_key(ini, section_name, key_name, text); });
 }
@@ -453,11 +519,15 @@ bool WritePrivateProfileSectionW(const wchar_t* section, const wchar_t* content,
                                  const wchar_t* file) {
   if (!section || !file) return false;
   std::wstring section_name = trim(section);
+  if (!is_section_name(section_name)) return false;
   if (!content || !*content) {
     return update_file(file, false,
                        [&](IniText& ini) { return delete_section(ini, section_name); });
   }
   std::vector<std::wstring> items = split_list(content);
+  for (const std::wstring& item : items) {
+    if (!is_section_item(item)) return false;
+  }
   return update_file(file, true,
                      [&](IniText& ini) { return replace_section(ini, section_name, items); });
 }

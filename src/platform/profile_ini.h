@@ -10,7 +10,11 @@
 // under an exclusive flock of the ini file, and the new content goes to a temporary file in the
 // same folder that then replaces the ini file; a writer that waited for the lock while the file
 // was replaced locks the new file again. So concurrent writers never lose each other's keys and
-// a crash never leaves a half-written file.
+// a crash never leaves a half-written file. A path that is a symbolic link stands for the file it
+// points to (created when the link dangles): that file is replaced and the link stays.
+//
+// Only regular files are read or written: a path that names a folder, a FIFO or a device reads
+// as a missing file and every write to it fails, without waiting on it.
 //
 // Bytes are in the ANSI code page (platform/code_page.h); a leading UTF-8 BOM is skipped and kept.
 // File paths are wide; they reach the file system in their ANSI form with every "\" turned into
@@ -18,6 +22,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -41,14 +47,24 @@ unsigned GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key,
 std::wstring GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key,
                                       const wchar_t* default_value, const wchar_t* file);
 
+// Every key of the first [section] in file order, each with its value as GetPrivateProfileStringW
+// gives it (trimmed, matching quotes removed), in one read of the file (for callers that need many
+// keys of one section). Empty when the file or the section is missing.
+std::vector<std::pair<std::wstring, std::wstring>> ReadPrivateProfileSection(
+    const wchar_t* section, const wchar_t* file);
+
 // Sets [section] key = value. A null value deletes the key; a null key deletes the section whole
 // (its header and every line up to the next section). False when section is null or the file
 // cannot be written; deleting from a missing file is true and creates nothing.
+// Names and values that no line could hold as given are refused (false, nothing changes): a
+// value with CR or LF; a key that is empty, holds "=", CR or LF, or starts with "[" or ";"; a
+// section name with CR, LF or "]". Names are taken trimmed.
 bool WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
                                 const wchar_t* file);
 
 // Replaces the keys of [section] by content: "key=value" strings, each ended by a NUL, the list
-// ended by one more NUL. A null or empty content deletes the section whole.
+// ended by one more NUL. A null or empty content deletes the section whole. A section name as
+// above or an item with CR or LF or starting with "[" is refused (false, nothing changes).
 bool WritePrivateProfileSectionW(const wchar_t* section, const wchar_t* content,
                                  const wchar_t* file);
 

@@ -13,6 +13,9 @@ namespace platform {
 
 namespace {
 
+// Room left in a file name for the hidden prefix and the random suffix of the fresh file.
+constexpr size_t kMaxNameInTemp = 200;
+
 bool write_all(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -26,21 +29,32 @@ bool write_all(int fd, const std::string& bytes) {
   return true;
 }
 
-}  // namespace
-
-bool replace_file(const std::string& path, const std::string& bytes, mode_t mode) {
+// "<folder>/.<name>.XXXXXX", the name cut so that the result stays a valid file name.
+std::string temp_pattern(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "." + name + ".XXXXXX";
+  if (name.size() > kMaxNameInTemp) name.resize(kMaxNameInTemp);
+  return folder + "." + name + ".XXXXXX";
+}
+
+}  // namespace
+
+bool replace_file_with(const std::string& path, mode_t mode, const std::function<bool(int)>& fill) {
+  std::string temp = temp_pattern(path);
   UniqueFd fd(::mkostemp(&temp[0], O_CLOEXEC));
   if (!fd.valid()) return false;
-  bool ok = ::fchmod(fd.get(), mode & 07777) == 0 && write_all(fd.get(), bytes) &&
-            ::fdatasync(fd.get()) == 0;
+  bool ok = ::fchmod(fd.get(), mode & 07777) == 0 && fill(fd.get()) && ::fdatasync(fd.get()) == 0;
   ok = ::close(fd.release()) == 0 && ok;
   if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  int error = errno;
   ::unlink(temp.c_str());
+  errno = error;
   return false;
+}
+
+bool replace_file(const std::string& path, const std::string& bytes, mode_t mode) {
+  return replace_file_with(path, mode, [&bytes](int fd) { return write_all(fd, bytes); });
 }
 
 }  // namespace platform

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/process_signal.h"
 #include "platform/process_start.h"
@@ -198,6 +200,73 @@ TEST(NamedObjectFileName, KeepsSafeCharactersAndEncodesTheRest) {
             "{0278D089-47D4-458A-B078-5BC1D8A0D671}.lock");
   EXPECT_EQ(platform::named_object_file_name(L"../a/b\\c"), "..%00002Fa%00002Fb%00005Cc.lock");
   EXPECT_EQ(platform::named_object_file_name(L"\x4E2D" L"1"), "%004E2D1.lock");
+}
+
+std::wstring Code(unsigned code) { return std::wstring(1, static_cast<wchar_t>(code)); }
+
+// Names that once shared a lock file or had one too long for the file system.
+std::vector<std::wstring> HardNames() {
+  return {
+      Code(0x1000000),                         // once "%1000000", like U+100000 "0"
+      Code(0x100000) + L"0",
+      Code(0xFFFFFFFF),                        // once "%FFFFFFFF", like U+FFFFFF "FF"
+      Code(0xFFFFFF) + L"FF",
+      Code(0x7FFFFFFF),
+      L"%",
+      L"~0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
+      std::wstring(36, L'\x4E2D'),            // 36 x 7 bytes escaped
+      std::wstring(35, L'\x4E2D') + L"\x4E2E",
+      std::wstring(250, L'a'),                 // exactly 255 bytes with ".lock"
+      std::wstring(251, L'a'),
+      std::wstring(252, L'a'),
+      std::wstring(1000, L'a'),
+      std::wstring(999, L'a') + L"b",
+  };
+}
+
+TEST(NamedObjectFileName, EveryNameHasADistinctFileThatFits) {
+  const std::vector<std::wstring> names = HardNames();
+  for (size_t limit : {size_t{255}, size_t{143}}) {
+    std::set<std::string> files;
+    for (const std::wstring& name : names) {
+      std::string file = platform::named_object_file_name(name, limit);
+      EXPECT_LE(file.size(), limit) << file;
+      EXPECT_EQ(file.find('/'), std::string::npos) << file;
+      files.insert(file);
+    }
+    EXPECT_EQ(files.size(), names.size()) << "limit " << limit;
+  }
+  EXPECT_EQ(platform::named_object_file_name(Code(0x1000000)), "%%01000000.lock");
+  EXPECT_EQ(platform::named_object_file_name(Code(0x100000) + L"0"), "%1000000.lock");
+  // A name that fits keeps its readable form; a longer one becomes a digest.
+  EXPECT_EQ(platform::named_object_file_name(std::wstring(250, L'a')),
+            std::string(250, 'a') + ".lock");
+  std::string digest = platform::named_object_file_name(std::wstring(251, L'a'));
+  EXPECT_EQ(digest.size(), 70u);
+  EXPECT_EQ(digest.front(), '~');
+}
+
+TEST_F(NamedObjectTest, LongAndHighNamesAreObjectsOfTheirOwn) {
+  std::vector<std::unique_ptr<platform::NamedObject>> held;
+  for (const std::wstring& name : HardNames()) {
+    errno = 0;
+    held.push_back(platform::create_named_mutex(name));
+    ASSERT_NE(held.back(), nullptr) << "name of " << name.size() << " characters, errno " << errno;
+    EXPECT_FALSE(held.back()->already_exists()) << "name of " << name.size() << " characters";
+  }
+  for (const std::wstring& name : HardNames()) EXPECT_TRUE(AlreadyExists(name));
+  held.clear();
+  for (const std::wstring& name : HardNames()) EXPECT_FALSE(AlreadyExists(name));
+}
+
+TEST_F(NamedObjectTest, ALongNameIsSharedWithOtherProcesses) {
+  const std::string name(300, 'n');
+  const std::wstring wide(name.begin(), name.end());
+  Holder holder(name);
+  ASSERT_EQ(holder.Report(), "exists=0");
+  EXPECT_TRUE(AlreadyExists(wide));
+  holder.Release();
+  EXPECT_FALSE(AlreadyExists(wide));
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -252,15 +255,17 @@ TEST_F(ProfileIni, ReplacementKeepsModeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(names, std::vector<std::string>{"test.ini"});
 }
 
-// Two processes write 200 keys each into one file at the same time; no key may be lost.
-TEST_F(ProfileIni, ConcurrentWritersLoseNothing) {
+// Two processes write 200 keys each into one file at the same time, the first through
+// first_path, the second through second_path; no key may be lost.
+void ExpectConcurrentWritersLoseNothing(const std::wstring& first_path,
+                                        const std::wstring& second_path) {
   constexpr int kKeys = 200;
-  std::wstring file = Write("[shared]\nseed=1\n");
   int gate[2];
   ASSERT_EQ(::pipe(gate), 0);
 
   std::vector<pid_t> children;
   for (int writer = 0; writer < 2; ++writer) {
+    const std::wstring& file = writer == 0 ? first_path : second_path;
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -293,14 +298,263 @@ TEST_F(ProfileIni, ConcurrentWritersLoseNothing) {
   for (int writer = 0; writer < 2; ++writer) {
     for (int i = 0; i < kKeys; ++i) {
       std::wstring key = L"w" + std::to_wstring(writer) + L"_" + std::to_wstring(i);
-      if (GetPrivateProfileIntW(L"shared", key.c_str(), -1, file.c_str()) !=
+      if (GetPrivateProfileIntW(L"shared", key.c_str(), -1, second_path.c_str()) !=
           static_cast<unsigned>(i)) {
         ++missing;
       }
     }
   }
   EXPECT_EQ(missing, 0);
-  EXPECT_EQ(GetPrivateProfileIntW(L"shared", L"seed", 0, file.c_str()), 1u);
+  EXPECT_EQ(GetPrivateProfileIntW(L"shared", L"seed", 0, second_path.c_str()), 1u);
+}
+
+TEST_F(ProfileIni, ConcurrentWritersLoseNothing) {
+  std::wstring file = Write("[shared]\nseed=1\n");
+  ExpectConcurrentWritersLoseNothing(file, file);
+}
+
+// A writer through a link and one on the file itself share the file's lock.
+TEST_F(ProfileIni, ConcurrentWritersThroughALinkLoseNothing) {
+  std::wstring target = wide(dir_.Write("sub/real.ini", "[shared]\nseed=1\n"));
+  std::filesystem::create_symlink("sub/real.ini", dir_ / "test.ini");
+  ExpectConcurrentWritersLoseNothing(Path(), target);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "test.ini"));
+}
+
+const char kTwoSections[] = "[S]\r\na=1\r\nb=2\r\n[T]\r\nc=3\r\n";
+
+// Writes that would add lines, hide other keys or could never be read back are refused.
+TEST_F(ProfileIni, RefusesWritesNoLineCanHold) {
+  struct Case {
+    const char* what;
+    const wchar_t* section;
+    const wchar_t* key;
+    const wchar_t* value;
+  } cases[] = {
+      {"value with CR LF and a section", L"S", L"a", L"x\r\n[T]\r\nc=hijacked"},
+      {"value with LF", L"S", L"a", L"x\nb=9"},
+      {"value with CR", L"S", L"a", L"x\ry"},
+      {"key that is a section header", L"S", L"[T]", L"1"},
+      {"key starting with ;", L"S", L";b", L"1"},
+      {"key holding =", L"S", L"b=2", L"1"},
+      {"key empty after trimming", L"S", L" \t ", L"1"},
+      {"empty key", L"S", L"", L"1"},
+      {"key with LF", L"S", L"x\nc", L"1"},
+      {"section with ]", L"S]x", L"k", L"1"},
+      {"section with CR LF", L"S\r\n[T", L"k", L"1"},
+      {"section with LF", L"S\nT", L"k", L"1"},
+  };
+  std::wstring file = Write(kTwoSections);
+  std::wstring missing = wide(dir_ / "missing.ini");
+  for (const Case& c : cases) {
+    EXPECT_FALSE(WritePrivateProfileStringW(c.section, c.key, c.value, file.c_str())) << c.what;
+    EXPECT_EQ(Bytes(), kTwoSections) << c.what;
+    EXPECT_FALSE(WritePrivateProfileStringW(c.section, c.key, c.value, missing.c_str()))
+        << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.ini")) << c.what;
+  }
+  EXPECT_EQ(GetPrivateProfileStringW(L"S", L"b", L"", file.c_str()), L"2");
+  EXPECT_EQ(GetPrivateProfileStringW(L"T", L"c", L"", file.c_str()), L"3");
+
+  const wchar_t* bad_lists[] = {L"a=1\0[T]\0c=hijacked\0", L"a=1\r\n[T]\0", L"a=1\0b=2\nc=4\0"};
+  for (const wchar_t* list : bad_lists) {
+    EXPECT_FALSE(WritePrivateProfileSectionW(L"S", list, file.c_str()));
+    EXPECT_EQ(Bytes(), kTwoSections);
+  }
+  EXPECT_FALSE(WritePrivateProfileSectionW(L"S]", L"a=1\0", file.c_str()));
+  EXPECT_EQ(Bytes(), kTwoSections);
+}
+
+// The same characters where a line can hold them are written and read back.
+TEST_F(ProfileIni, WritesNamesAndValuesThatALineCanHold) {
+  struct Case {
+    const wchar_t* section;
+    const wchar_t* key;
+    const wchar_t* value;
+  } cases[] = {
+      {L"S", L"a[1]", L"x"},  {L"S", L"k;1", L"y"},        {L"S", L"k]", L"z"},
+      {L"S", L"v", L"x=y"},   {L"S", L"w", L"[T] ;note"},  {L"a[b", L"k", L"1"},
+      {L"S;x", L"k", L"2"},   {L"S", L"u", L"\t"},
+  };
+  std::wstring file = Write(kTwoSections);
+  for (const Case& c : cases) {
+    std::string what(c.key, c.key + wcslen(c.key));
+    ASSERT_TRUE(WritePrivateProfileStringW(c.section, c.key, c.value, file.c_str())) << what;
+  }
+  for (const Case& c : cases) {
+    std::string what(c.key, c.key + wcslen(c.key));
+    std::wstring expected = c.value;
+    if (expected == L"\t") expected.clear();  // blanks around values are trimmed
+    EXPECT_EQ(GetPrivateProfileStringW(c.section, c.key, L"<def>", file.c_str()), expected)
+        << what;
+  }
+  EXPECT_EQ(GetPrivateProfileStringW(L"S", L"b", L"", file.c_str()), L"2");
+  EXPECT_EQ(GetPrivateProfileStringW(L"T", L"c", L"", file.c_str()), L"3");
+}
+
+// Runs body in a child process and returns what it wrote. A child still running after 30 s is
+// ended by its alarm, so a call that blocks fails the test instead of hanging the suite.
+std::string RunInChild(const std::function<std::string()>& body) {
+  int out[2];
+  if (::pipe(out) != 0) return "<no pipe>";
+  pid_t pid = ::fork();
+  if (pid < 0) return "<no fork>";
+  if (pid == 0) {
+    ::alarm(30);
+    ::close(out[0]);
+    std::string text = body();
+    for (size_t done = 0; done < text.size();) {
+      ssize_t put = ::write(out[1], text.data() + done, text.size() - done);
+      if (put <= 0) ::_exit(1);
+      done += static_cast<size_t>(put);
+    }
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return "<ended by signal " + std::to_string(WTERMSIG(status)) + ">";
+  return text;
+}
+
+// Every profile call on the path, as one line of outcomes.
+std::string ProfileCallsOn(const std::wstring& path) {
+  const wchar_t* file = path.c_str();
+  wchar_t names[16] = L"x";
+  std::ostringstream out;
+  out << "read=" << (GetPrivateProfileStringW(L"s", L"k", L"absent", file) == L"absent")
+      << " int=" << GetPrivateProfileIntW(L"s", L"k", 7, file)
+      << " names=" << GetPrivateProfileStringW(nullptr, nullptr, L"", names, 16, file)
+      << " set=" << WritePrivateProfileStringW(L"s", L"k", L"v", file)
+      << " delete_key=" << WritePrivateProfileStringW(L"s", L"k", nullptr, file)
+      << " delete_section=" << WritePrivateProfileStringW(L"s", nullptr, nullptr, file)
+      << " section=" << WritePrivateProfileSectionW(L"s", L"k=v\0", file);
+  return out.str();
+}
+
+// A path that names no regular file reads as absent and takes no write, without blocking.
+TEST(ProfileIniPaths, OnlyRegularFilesAreReadOrReplaced) {
+  enum Kind { kFifo, kFolder };
+  struct Case {
+    const char* what;
+    Kind kind;
+    const char* link;  // a link at test.ini to the object, or null: the object is test.ini
+  } cases[] = {
+      {"FIFO", kFifo, nullptr},
+      {"folder", kFolder, nullptr},
+      {"link to a FIFO", kFifo, "object"},
+      {"link to a folder", kFolder, "object"},
+  };
+  for (const Case& c : cases) {
+    test_support::TempDir dir;
+    const std::filesystem::path object = dir / (c.link ? "object" : "test.ini");
+    if (c.kind == kFifo) {
+      ASSERT_EQ(::mkfifo(object.c_str(), 0600), 0) << c.what;
+    } else {
+      std::filesystem::create_directory(object);
+    }
+    if (c.link) std::filesystem::create_symlink(c.link, dir / "test.ini");
+
+    EXPECT_EQ(RunInChild([&] { return ProfileCallsOn(wide(dir / "test.ini")); }),
+              "read=1 int=7 names=0 set=0 delete_key=0 delete_section=0 section=0")
+        << c.what;
+
+    struct stat info;
+    ASSERT_EQ(::lstat(object.c_str(), &info), 0) << c.what;
+    EXPECT_TRUE(c.kind == kFifo ? S_ISFIFO(info.st_mode) : S_ISDIR(info.st_mode)) << c.what;
+    EXPECT_EQ(c.link != nullptr, std::filesystem::is_symlink(dir / "test.ini")) << c.what;
+    size_t entries = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir.path());
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+      ++entries;
+    }
+    EXPECT_EQ(entries, c.link ? 2u : 1u) << c.what << ": no file was added";
+  }
+}
+
+TEST(ProfileIniPaths, ALinkLoopReadsAsAbsentAndTakesNoWrite) {
+  test_support::TempDir dir;
+  std::filesystem::create_symlink("other.ini", dir / "test.ini");
+  std::filesystem::create_symlink("test.ini", dir / "other.ini");
+  EXPECT_EQ(ProfileCallsOn(wide(dir / "test.ini")),
+            "read=1 int=7 names=0 set=0 delete_key=0 delete_section=0 section=0");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "test.ini"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "other.ini"));
+}
+
+// Every file below folder, with its content, and every link, with its target.
+std::set<std::string> FolderListing(const std::filesystem::path& folder) {
+  std::set<std::string> listing;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    std::string name = it->path().lexically_relative(folder).string();
+    if (it->is_symlink()) {
+      listing.insert(name + " -> " + std::filesystem::read_symlink(it->path()).string());
+    } else if (it->is_regular_file()) {
+      listing.insert(name + ": " + read_bytes(it->path()));
+    }
+  }
+  return listing;
+}
+
+// A write through a link replaces the file it points to, in that file's folder, and keeps
+// the link; a dangling link's target is created.
+TEST(ProfileIniPaths, AWriteThroughALinkReplacesItsTarget) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target ("@" = folder)
+    std::string target;                                     // the file the links end at
+    bool target_exists;
+    std::string written;  // its content after the write
+  } cases[] = {
+      {"relative link", {{"test.ini", "sub/real.ini"}}, "sub/real.ini", true,
+       "[s]\nk=2\nother=3\n"},
+      {"absolute link", {{"test.ini", "@/sub/real.ini"}}, "sub/real.ini", true,
+       "[s]\nk=2\nother=3\n"},
+      {"chain of links", {{"test.ini", "hop.ini"}, {"hop.ini", "sub/real.ini"}}, "sub/real.ini",
+       true, "[s]\nk=2\nother=3\n"},
+      {"link relative to its own folder", {{"test.ini", "sub/link.ini"},
+                                           {"sub/link.ini", "../real.ini"}},
+       "real.ini", true, "[s]\nk=2\nother=3\n"},
+      {"dangling link", {{"test.ini", "sub/real.ini"}}, "sub/real.ini", false,
+       "[s]\r\nk=2\r\n"},
+  };
+  for (const Case& c : cases) {
+    test_support::TempDir dir;
+    std::filesystem::create_directories(dir / "sub");
+    std::set<std::string> expected;
+    for (const auto& [name, target] : c.links) {
+      std::string text = target;
+      if (text[0] == '@') text = dir.path().string() + text.substr(1);
+      std::filesystem::create_symlink(text, dir / name);
+      expected.insert(name + " -> " + text);
+    }
+    if (c.target_exists) {
+      dir.Write(c.target, "[s]\nk=1\nother=3\n");
+      ::chmod((dir / c.target).c_str(), 0640);
+    }
+    expected.insert(c.target + ": " + c.written);
+
+    std::wstring file = wide(dir / "test.ini");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"s", L"k", L"2", file.c_str())) << c.what;
+    EXPECT_EQ(FolderListing(dir.path()), expected) << c.what;
+    EXPECT_EQ(GetPrivateProfileIntW(L"s", L"k", 0, file.c_str()), 2u) << c.what;
+    struct stat info;
+    ASSERT_EQ(::stat((dir / c.target).c_str(), &info), 0) << c.what;
+    if (c.target_exists) {
+      EXPECT_EQ(info.st_mode & 0777, 0640u) << c.what;
+    }
+  }
 }
 
 }  // namespace

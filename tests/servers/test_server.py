@@ -31,14 +31,17 @@ given, and "method" when given; HEAD matches a GET route) and answers with "stat
 "stall": true never answers.
 
 A response dict (modules) holds "status", optional "headers" ({name: value} or [[name, value]]),
-optional "body" (bytes or text, UTF-8) and optional "no_length" (true: no Content-Length, close).
+optional "body" (bytes or text, UTF-8) and optional "no_length" (true: no Content-Length, close);
+or only "raw": an iterable of byte blocks sent as they are (status line and headers included, each
+block flushed, also for HEAD), after which the connection closes.
 A module's request argument has: method, target, path, query, params (dict of lists), version,
 headers ([(name, value)]), header(name, default=None), body (bytes), tls, record (the request's
 record dict).
 
 Record: every request except /__requests is recorded, before it is answered, as a JSON object with
 method, target, path, query, version, request_line, header_lines (the raw lines), headers
-([name, value] with the value trimmed), body (latin-1 text of the bytes), body_base64 and tls; with
+([name, value] with the value trimmed), body (latin-1 text of the bytes), body_base64, tls and
+connection (the number of the connection it came on, 1 for the first the server accepted); with
 --record each record is also appended to that file as one JSON line.
 """
 import argparse
@@ -105,7 +108,7 @@ class Request:
 
 class Response:
     def __init__(self, status=200, headers=None, body=b"", no_length=False, stream=None, length=None,
-                 stall_after=False, stall=False):
+                 stall_after=False, stall=False, raw=None):
         self.status = status
         self.headers = list(headers or [])
         self.body = body
@@ -114,6 +117,7 @@ class Response:
         self.length = length          # Content-Length when stream is used
         self.stall_after = stall_after  # stall after the body was sent
         self.stall = stall            # send nothing at all
+        self.raw = raw                # iterable of byte blocks sent verbatim, then close
 
 
 def html_page(status):
@@ -122,6 +126,8 @@ def html_page(status):
 
 
 def response_from_dict(answer):
+    if "raw" in answer:
+        return Response(raw=answer["raw"])
     headers = answer.get("headers") or []
     if isinstance(headers, dict):
         headers = list(headers.items())
@@ -141,6 +147,7 @@ class Server(socketserver.ThreadingTCPServer):
         self.args = args
         self.root = os.path.abspath(args.root) if args.root else None
         self.lock = threading.Lock()
+        self.connections = 0
         self.records = []
         self.record_file = open(args.record, "a", encoding="utf-8") if args.record else None
         self.routes = load_routes(args.routes) if args.routes else []
@@ -150,6 +157,11 @@ class Server(socketserver.ThreadingTCPServer):
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(args.tls_cert, args.tls_key)
             self.tls_context = context
+
+    def next_connection(self):
+        with self.lock:
+            self.connections += 1
+            return self.connections
 
     def add_record(self, record):
         with self.lock:
@@ -181,6 +193,7 @@ class Handler(socketserver.StreamRequestHandler):
     timeout = STALL_LIMIT_S
 
     def setup(self):
+        self.connection_number = self.server.next_connection()
         if self.server.tls_context is not None:
             self.request.settimeout(10)
             try:
@@ -238,7 +251,7 @@ class Handler(socketserver.StreamRequestHandler):
                 "headers": [list(h) for h in request.headers],
                 "body": request.body.decode("latin-1"),
                 "body_base64": base64.b64encode(request.body).decode("ascii"),
-                "tls": request.tls,
+                "tls": request.tls, "connection": self.connection_number,
             }
             self.server.add_record(request.record)
 
@@ -265,6 +278,11 @@ class Handler(socketserver.StreamRequestHandler):
     def send(self, response, method):
         if response.stall:
             self.stall()
+            return False
+        if response.raw is not None:
+            for block in response.raw:
+                self.wfile.write(block)
+                self.wfile.flush()
             return False
         head = ["HTTP/1.1 %d %s" % (response.status, REASONS.get(response.status, "Status"))]
         names = {name.lower() for name, _ in response.headers}

@@ -8,9 +8,24 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <cstdlib>
+#include <cstring>
+
+#include "build_config.h"
 #include "platform/unique_fd.h"
 
 namespace test_support {
+
+// The port of a base URL of the build configuration ("http://127.0.0.1:27801/" gives 27801).
+inline int port_of_base(const char* base) {
+  const char* colon = std::strrchr(base, ':');
+  return colon == nullptr ? 0 : std::atoi(colon + 1);
+}
+
+// The fixed ports of the development configuration.
+inline int test1_port() { return port_of_base(build_config::kTEST1_API_BASE); }  // LaunchMode 1
+inline int test2_port() { return port_of_base(build_config::kTEST2_API_BASE); }  // LaunchMode 2
+inline int collector_port() { return port_of_base(build_config::kCOLLECTOR_BASE); }
 
 class DevPortLock {
  public:

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -54,6 +56,7 @@ class CurlDownloaderTest : public ::testing::Test {
   TestServerOptions Files(TlsCert tls = TlsCert::kNone) const {
     TestServerOptions options;
     options.root = (dir / "files").string();
+    options.modules = {"download_faults"};
     options.tls = tls;
     return options;
   }
@@ -70,6 +73,12 @@ class CurlDownloaderTest : public ::testing::Test {
       size_t message = line.find("] ", at + mark.size());
       if (message != std::string::npos) messages.push_back(line.substr(message + 2));
     }
+    return messages;
+  }
+  // The same after the first skip of them.
+  std::vector<std::string> RecordsAfter(const std::string& method, size_t skip) const {
+    std::vector<std::string> messages = Records(method);
+    messages.erase(messages.begin(), messages.begin() + std::min(skip, messages.size()));
     return messages;
   }
   std::vector<std::string> Methods(const TestServer& server) const {
@@ -274,6 +283,145 @@ TEST_F(CurlDownloaderTest, HttpsNeedsATrustedCertificate) {
                                       nullptr, nullptr),
               -999);
     EXPECT_FALSE(fs::exists(Part("other.bin")));
+  }
+}
+
+// A partial file is continued only by a 206 whose Content-Range starts at its length. Any other
+// answer fails without touching the local file and removes the partial file, so that the next try
+// downloads the whole file.
+TEST_F(CurlDownloaderTest, ResumeNeedsARangeAnswerThatContinuesThePartialFile) {
+  struct Case {
+    std::string mode;
+    std::string partial;
+    long status;
+  };
+  const std::vector<Case> cases = {
+      {"range_junk", pattern_bytes(500), 200},          // 200 with "Content-Range: bytes junk"
+      {"range_star", pattern_bytes(500), 206},          // 206 with "Content-Range: bytes */1000"
+      {"range_zero", pattern_bytes(500), 206},          // 206 from byte 0
+      {"no_ranges", pattern_bytes(500), 200},           // the range is ignored
+      {"no_ranges", std::string(1000, 'x'), 200},       // a stale partial file of the full size
+  };
+  TestServer server(Files());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode + " " + std::to_string(c.partial.size()));
+    dir.Write("update/file.bin", "installed");
+    dir.Write("update/file.bin.part", c.partial);
+    const size_t seen = Records("CurlDownloader::DownloadFile").size();
+    const std::string url = server.Url("/__dl/" + c.mode + "/1000");
+    EXPECT_EQ(downloader.DownloadFile(url.c_str(), Local("file.bin").wstring().c_str(), &progress,
+                                      record_progress),
+              -999);
+    EXPECT_EQ(read_bytes(Local("file.bin")), "installed");
+    EXPECT_FALSE(fs::exists(Part("file.bin")));
+    EXPECT_EQ(RecordsAfter("CurlDownloader::DownloadFile", seen),
+              (std::vector<std::string>{
+                  "resume_byte_ = " + std::to_string(c.partial.size()),
+                  "answer does not continue the partial file: HTTP " + std::to_string(c.status)}));
+
+    EXPECT_EQ(downloader.DownloadFile(url.c_str(), Local("file.bin").wstring().c_str(), nullptr,
+                                      nullptr),
+              0);
+    EXPECT_EQ(read_bytes(Local("file.bin")), pattern_bytes(1000));
+  }
+}
+
+TEST_F(CurlDownloaderTest, HonestRangeAnswerContinuesThePartialFile) {
+  dir.Write("update/file.bin.part", pattern_bytes(500));
+  TestServer server(Files());
+  EXPECT_EQ(downloader.DownloadFile(server.Url("/__dl/honest/1000").c_str(),
+                                    Local("file.bin").wstring().c_str(), nullptr, nullptr),
+            0);
+  EXPECT_EQ(read_bytes(Local("file.bin")), pattern_bytes(1000));
+  EXPECT_EQ(downloader.resume_byte_, 500);
+}
+
+// The finished file must have the length the HEAD reported; a longer answer is cut off at that
+// length. Either way the local file stays and the partial file goes.
+TEST_F(CurlDownloaderTest, LengthOtherThanTheHeadReportedFails) {
+  struct Case {
+    int sent;
+    std::string record;
+  };
+  const std::vector<Case> cases = {
+      {100, "length 100 differs from the reported length 1000"},
+      {2000, "answer longer than the reported length 1000"},
+  };
+  TestServer server(Files());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    dir.Write("update/file.bin", "installed");
+    const size_t seen = Records("CurlDownloader::DownloadFile").size();
+    const std::string url = server.Url("/__dl/length/1000/" + std::to_string(c.sent));
+    EXPECT_EQ(downloader.DownloadFile(url.c_str(), Local("file.bin").wstring().c_str(), nullptr,
+                                      nullptr),
+              -999);
+    EXPECT_EQ(read_bytes(Local("file.bin")), "installed");
+    EXPECT_FALSE(fs::exists(Part("file.bin")));
+    EXPECT_EQ(RecordsAfter("CurlDownloader::DownloadFile", seen), std::vector<std::string>{c.record});
+  }
+}
+
+// A partial file longer than the remote file gets a 416: the partial file goes, and the next try
+// downloads the whole file.
+TEST_F(CurlDownloaderTest, PartialFileLongerThanTheRemoteFileIsRemoved) {
+  dir.Write("update/data.bin.part", pattern_bytes(6000));
+  TestServer server(Files());
+  EXPECT_EQ(downloader.DownloadFile(server.Url("/data.bin").c_str(), Local("data.bin").wstring().c_str(),
+                                    nullptr, nullptr),
+            CURLE_HTTP_RETURNED_ERROR);
+  EXPECT_EQ(Records("CurlDownloader::DownloadFile"),
+            (std::vector<std::string>{"resume_byte_ = 6000", error_record(CURLE_HTTP_RETURNED_ERROR),
+                                      "HTTP error code:416"}));
+  EXPECT_FALSE(fs::exists(Part("data.bin")));
+  EXPECT_FALSE(fs::exists(Local("data.bin")));
+
+  EXPECT_EQ(downloader.DownloadFile(server.Url("/data.bin").c_str(), Local("data.bin").wstring().c_str(),
+                                    nullptr, nullptr),
+            0);
+  EXPECT_EQ(read_bytes(Local("data.bin")), content);
+}
+
+// The HEAD answer's header lines never end: only the stop can end the download.
+TEST_F(CurlDownloaderTest, StopEndsTheHeadRequest) {
+  TestServer server(Files());
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    while (!done && server.Requests().empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the answer
+    downloader.stop_ = true;
+  });
+  int result = downloader.DownloadFile(server.Url("/__dl/trickle_head?ms=20").c_str(),
+                                       Local("file.bin").wstring().c_str(), nullptr, nullptr);
+  done = true;
+  stopper.join();
+  EXPECT_EQ(result, -999);
+  EXPECT_EQ(Methods(server), std::vector<std::string>{"HEAD"});
+  EXPECT_EQ(Records("CurlDownloader::GetDownloadFileLength"),
+            std::vector<std::string>{error_record(CURLE_ABORTED_BY_CALLBACK)});
+  EXPECT_EQ(Records("CurlDownloader::DownloadFile"),
+            std::vector<std::string>{"getDownloadFileLength error"});
+  EXPECT_FALSE(fs::exists(Part("file.bin")));
+}
+
+// One object keeps its connection: the HEAD and GET of every download go over the first one,
+// over HTTP and over HTTPS.
+TEST_F(CurlDownloaderTest, DownloadsOfOneObjectShareOneConnection) {
+  for (TlsCert tls : {TlsCert::kNone, TlsCert::kLocalhost}) {
+    SCOPED_TRACE(tls == TlsCert::kNone ? "http" : "https");
+    TestServer server(Files(tls));
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(downloader.DownloadFile(server.Url("/data.bin").c_str(),
+                                        Local("data.bin").wstring().c_str(), nullptr, nullptr),
+                0);
+      EXPECT_EQ(read_bytes(Local("data.bin")), content);
+    }
+    EXPECT_EQ(downloader.GetDownloadFileLength(server.Url("/data.bin")), 5000.0);
+    std::vector<Json::Value> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 7u);
+    for (const Json::Value& request : requests) EXPECT_EQ(request["connection"].asInt(), 1);
   }
 }
 

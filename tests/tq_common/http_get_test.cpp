@@ -159,4 +159,30 @@ TEST_F(HttpGetTest, HttpsVerifiesCertificateAndHost) {
   }
 }
 
+// A body is taken up to the bound, announced or not; one byte more fails the transfer.
+TEST_F(HttpGetTest, BodyOverTheBoundFails) {
+  struct Case {
+    size_t size;
+    bool announced;
+  };
+  const size_t bound = tq_common::other_helper::kHttpGetMaxBodyBytes;
+  TestServerOptions options = Options();
+  options.modules = {"download_faults"};
+  TestServer server(options);
+  for (const Case& c : {Case{bound, true}, Case{bound, false}, Case{bound + 1, true},
+                        Case{bound + 1, false}}) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.announced ? " with length" : " without length"));
+    std::string received = kUntouched;
+    const std::string url = server.Url("/__dl/big/" + std::to_string(c.size) +
+                                       (c.announced ? "?length=1" : "?length=0"));
+    const bool fits = c.size <= bound;
+    EXPECT_EQ(http_get(url.c_str(), "", &received, 60), fits ? c.size : 0u);
+    if (fits) {
+      EXPECT_TRUE(received == test_support::pattern_bytes(c.size));
+    } else {
+      EXPECT_EQ(received, kUntouched);
+    }
+  }
+}
+
 }  // namespace

@@ -1,9 +1,12 @@
 // Resumable download of one URL into one local file over HTTP(S) with libcurl's easy interface.
 // The body goes to "<local path>.part", which replaces the local file when the transfer succeeded.
+// One object keeps its easy handle, and with it the open connections and TLS sessions, from one
+// request to the next (the HEAD and the GET of a download, and the downloads that follow).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CurlDownloader {
@@ -26,8 +29,13 @@ class CurlDownloader {
   CurlDownloader& operator=(const CurlDownloader&) = delete;
 
   // 0 when the file stands at local_path; -999 for a failure of the downloader itself (unknown
-  // length, no handle, partial file not opened, option refused, partial file not moved into
-  // place); else the libcurl code of the failed transfer (22 HTTP error, 23 write error, 42 stop).
+  // length, HEAD failed or stopped, no handle, partial file not opened, option refused, partial
+  // file not moved into place, an answer that does not continue the partial file, a finished file
+  // whose length is not the one the HEAD reported); else the libcurl code of the failed transfer
+  // (22 HTTP error, 23 write error, 42 stop). A resume is taken only from a 206 answer whose
+  // Content-Range starts at the partial file's length. A partial file that the server cannot
+  // continue (such an answer, a 416, a wrong length) is removed, so the next call starts afresh.
+  // Calls on one object run one at a time.
   int DownloadFile(const char* url, const wchar_t* local_path, void* user_data,
                    ProgressCallback callback);
 
@@ -40,5 +48,9 @@ class CurlDownloader {
 
   double file_length_ = -1.0;
   int64_t resume_byte_ = -1;
-  std::atomic<bool> stop_{false};  // set from any thread to abort the running transfer
+  std::atomic<bool> stop_{false};  // set from any thread to abort the running HEAD or transfer
+
+ private:
+  struct Session;  // the kept easy handle and the write buffer of the partial file
+  std::unique_ptr<Session> session_;
 };

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <utility>
 #include <vector>
 
 #include <boost/algorithm/string/classification.hpp>
@@ -13,9 +14,25 @@ namespace tq_common {
 namespace other_helper {
 namespace {
 
-size_t append_to_body(char* data, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
+struct Body {
+  CURL* handle;
+  std::string text;
+};
+
+// Appends the block; a body that would grow past the bound ends the transfer (write error).
+size_t append_to_body(char* data, size_t size, size_t count, void* body_data) {
+  Body* body = static_cast<Body*>(body_data);
+  const size_t bytes = size * count;
+  if (bytes > kHttpGetMaxBodyBytes - body->text.size()) return 0;
+  if (body->text.empty()) {  // room for the announced body at once
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(body->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0 && static_cast<size_t>(announced) <= kHttpGetMaxBodyBytes) {
+      body->text.reserve(static_cast<size_t>(announced));
+    }
+  }
+  body->text.append(data, bytes);
+  return bytes;
 }
 
 // Each non-empty line of the header text, unchanged, in order; null when there is none.
@@ -44,15 +61,18 @@ size_t http_get(const char* url, const std::string& headers, std::string* body, 
     list = header_list(headers);
     curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, list.get());
   }
-  std::string received;
+  Body received{handle.get(), std::string()};
   curl_easy_setopt(handle.get(), CURLOPT_URL, url);
   curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, append_to_body);
   curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &received);
   curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, static_cast<long>(timeout_seconds));
+  curl_easy_setopt(handle.get(), CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(kHttpGetMaxBodyBytes));
 
   if (curl_easy_perform(handle.get()) != CURLE_OK) return 0;
-  *body = received;
-  return received.size();
+  const size_t length = received.text.size();
+  *body = std::move(received.text);
+  return length;
 }
 
 }  // namespace other_helper

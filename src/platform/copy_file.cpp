@@ -1,0 +1,98 @@
+#include "platform/copy_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/replace_file.h"
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kCopyChunk = 1 << 20;
+
+// The process's umask, read without changing it (umask(2) would, for every thread at once).
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "Umask:") == 0) {
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+  }
+  return 022;
+}
+
+bool starts_as_executable(int fd) {
+  char head[4] = {};
+  ssize_t got = ::pread(fd, head, sizeof head, 0);
+  if (got >= 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+    return true;
+  }
+  return got >= 2 && head[0] == '#' && head[1] == '!';
+}
+
+mode_t new_file_mode(bool executable) {
+  mode_t mode = 0666 & ~current_umask();
+  if (executable) mode |= (mode & 0444) >> 2;
+  return mode;
+}
+
+// Plain reads and writes, for file systems where copy_file_range does not apply.
+bool copy_by_reading(int from, int to, off_t offset) {
+  std::vector<char> buffer(kCopyChunk);
+  for (;;) {
+    ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t put = 0; put < got;) {
+      ssize_t wrote = ::write(to, buffer.data() + put, static_cast<size_t>(got - put));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0) return false;
+      put += wrote;
+    }
+    offset += got;
+  }
+}
+
+// The whole of from into to: in the kernel where it can (no copy through user memory; a clone of
+// the extents on file systems that share them), else through a buffer.
+bool copy_content(int from, int to) {
+  off_t offset = 0;
+  for (;;) {
+    ssize_t copied = ::copy_file_range(from, &offset, to, nullptr, kCopyChunk, 0);
+    if (copied > 0) continue;
+    if (copied == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+      return copy_by_reading(from, to, offset);
+    }
+    return false;
+  }
+}
+
+}  // namespace
+
+bool copy_file(const std::string& source, const std::string& target) {
+  UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!from.valid()) return false;
+  struct stat status;
+  if (::fstat(from.get(), &status) != 0) return false;
+  if (!S_ISREG(status.st_mode)) {
+    errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  const mode_t mode = new_file_mode(starts_as_executable(from.get()));
+  return replace_file_with(target, mode, [&from](int to) { return copy_content(from.get(), to); });
+}
+
+}  // namespace platform

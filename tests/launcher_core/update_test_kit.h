@@ -1,0 +1,142 @@
+// What the update engine's tests share: an engine that records its events as an owner does, a
+// served folder of files with their list entries, and the XML list of such entries.
+#pragma once
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/thread.hpp>
+#include <json/json.h>
+
+#include "launcher_core/launcher_core.h"
+#include "launcher_core/update_entry.h"
+#include "platform/profile_ini.h"
+#include "tq_common/other/file_helper.h"
+#include "tq_common/other/text_helper.h"
+
+namespace update_test_kit {
+
+namespace fs = std::filesystem;
+
+struct Event {
+  int code;
+  int64_t total;
+  int64_t now;
+  int64_t speed;
+  long thread;  // gettid() of the thread that sent it
+};
+
+inline long current_thread() { return static_cast<long>(::syscall(SYS_gettid)); }
+
+// An owner of the engine: stores each code in last_event first, as the launcher's owner does, then
+// records the event.
+class RecordingCore : public LauncherCoreWrapper {
+ public:
+  void OnUpdateEvent(int code, int64_t total, int64_t now, int64_t speed) override {
+    last_event = code;
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back({code, total, now, speed, current_thread()});
+  }
+
+  std::vector<Event> Events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  std::vector<int> Codes() const {
+    std::vector<int> codes;
+    for (const Event& event : Events()) {
+      if (event.code != kEventProgress || event.total == 0) codes.push_back(event.code);
+    }
+    return codes;
+  }
+  int Count(int code) const {
+    int count = 0;
+    for (const Event& event : Events()) count += event.code == code;
+    return count;
+  }
+  void WaitForWorker() {
+    if (update_thread) update_thread->join();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+inline std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_bytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline std::wstring md5_of(const fs::path& path) {
+  return tq_common::other_helper::get_file_md5(path.wstring().c_str());
+}
+
+inline std::wstring wide(const std::string& text) {
+  return tq_common::other_helper::utf8_to_wide(text);
+}
+
+// Writes a zip archive from a make_zip.py description (a JSON array of entries).
+inline void make_zip(const Json::Value& entries, const fs::path& out) {
+  fs::create_directories(out.parent_path());
+  fs::path spec = out.string() + ".json";
+  std::ofstream(spec) << Json::writeString(Json::StreamWriterBuilder(), entries);
+  std::string command = "python3 '" KARVO_TEST_FIXTURES_DIR "/make_zip.py' '" + spec.string() +
+                        "' '" + out.string() + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("make_zip failed: " + command);
+  fs::remove(spec);
+}
+
+// An entry of one zip package: {"name": name, "data": data}.
+inline Json::Value zip_entry(const std::string& name, const std::string& data) {
+  Json::Value entry;
+  entry["name"] = name;
+  entry["data"] = data;
+  return entry;
+}
+
+// The list entry of a file of the served folder, installed below install_dir.
+inline UpdateEntry served_entry(const fs::path& served_file, const std::string& name,
+                                const std::string& url, const fs::path& install_dir,
+                                int type = 0) {
+  UpdateEntry entry;
+  entry.size = static_cast<int64_t>(fs::file_size(served_file));
+  entry.name = wide(name);
+  entry.target_path = (install_dir / name).wstring();
+  entry.md5 = md5_of(served_file);
+  entry.url = url;
+  entry.type = type;
+  return entry;
+}
+
+// The XML update list of entries, all in the "Product" section.
+inline std::string list_xml(const std::list<UpdateEntry>& entries) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UpdateList><Product>\n";
+  for (const UpdateEntry& entry : entries) {
+    xml += "<File><N>" + tq_common::other_helper::wide_to_utf8(entry.name) + "</N><M>" +
+           tq_common::other_helper::wide_to_utf8(entry.md5) + "</M><L>" +
+           std::to_string(entry.size) + "</L><URL>" + entry.url + "</URL><TP>" +
+           std::to_string(entry.type) + "</TP></File>\n";
+  }
+  return xml + "</Product></UpdateList>\n";
+}
+
+inline std::wstring ini_value(const std::wstring& ini, const wchar_t* section, const wchar_t* key) {
+  return platform::GetPrivateProfileStringW(section, key, L"<absent>", ini.c_str());
+}
+
+}  // namespace update_test_kit
