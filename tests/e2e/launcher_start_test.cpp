@@ -29,7 +29,7 @@ class NoUpdateServer {
                             R"("body_json":{"code":0,"retData":{"version":1781,"isUpdate":0,)"
                             R"("metaXml":"","content":""}}}]})")),
         server_(test_support::TestServerOptions{"", routes_.string(), {}, test_support::TlsCert::kNone,
-                                                47801}) {}
+                                                test_support::test1_port()}) {}
 
  private:
   test_support::TempDir temp_;
@@ -77,7 +77,7 @@ TEST_F(LauncherStartTest, NothingToUpdateStartsTheMainClientAndShowsTheStartingV
   std::vector<int> geometry = display.Geometry(display.VisibleWindows(kTitle)[0]);
   EXPECT_EQ(geometry[2], 400);
   EXPECT_EQ(geometry[3], 129);
-  EXPECT_TRUE(named_event_exists(installation_));
+  EXPECT_TRUE(named_event_exists(installation_)) << installation_.LogText();
   display.Screenshot("starting_view");
 
   // A second start while the main client runs ends quietly, without a window.
