@@ -21,7 +21,7 @@ python3 tests/servers/test_server.py --port "$port" --root "$dir" --routes "$dir
 server=$!
 for _ in $(seq 100); do grep -q READY "$dir/server.out" && break; sleep 0.1; done
 
-ms() { echo "scale=1; ($1) / 1000000" | bc; }
+ms() { awk "BEGIN { printf \"%.1f\", ($1) / 1000000 }"; }
 total=0
 for i in $(seq "$runs"); do
   rm -f "$dir/argv.json"
