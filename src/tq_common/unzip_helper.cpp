@@ -28,7 +28,7 @@ namespace {
 
 using namespace tq_common::unzip;
 
-constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr std::size_t kMaxLinkTarget = 4096;
 constexpr std::uint32_t kDosReadOnly = 0x01;
 constexpr std::uint32_t kDosDirectory = 0x10;
