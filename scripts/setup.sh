@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config libgtest-dev
   libboost-thread1.74-dev libboost-filesystem1.74-dev libboost-date-time1.74-dev libboost-system1.74-dev
-  libjsoncpp-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libtinyxml-dev libwxgtk3.2-dev
+  libjsoncpp-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libzip-dev libtinyxml-dev libwxgtk3.2-dev
   xvfb xauth xdotool fonts-wqy-zenhei imagemagick locales python3 openssl zip unzip libarchive-tools
   nginx-light
 )

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <system_error>
@@ -85,44 +86,105 @@ struct ArchiveStats {
   std::uint64_t bytes = 0;
 };
 
+// One file's content, made when the writer asks for it (the archive is written at its close).
+struct PlannedFile {
+  std::uint64_t seed = 0;
+  std::uint64_t size = 0;
+  bool text = false;
+  std::unique_ptr<ContentSource> source;
+  std::uint64_t left = 0;
+  std::vector<char> chunk;
+  zip_error_t error;
+};
+
+zip_int64_t ProduceFile(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* file = static_cast<PlannedFile*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      file->source = std::make_unique<ContentSource>(file->seed);
+      file->left = file->size;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      std::uint64_t take = std::min<std::uint64_t>(length, file->left);
+      file->chunk.resize(static_cast<std::size_t>(take));
+      file->text ? file->source->FillText(file->chunk) : file->source->FillRandom(file->chunk);
+      std::memcpy(data, file->chunk.data(), file->chunk.size());
+      file->left -= take;
+      return static_cast<zip_int64_t>(take);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* status = static_cast<zip_stat_t*>(data);
+      zip_stat_init(status);
+      status->size = file->size;
+      status->mtime = 1704067200;  // 2024-01-01
+      status->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&file->error, data, length);
+    case ZIP_SOURCE_FREE:
+      delete file;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&file->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
 bool WriteArchive(const fs::path& path, std::uint64_t total, ArchiveStats* stats) {
   fs::path partial = path.string() + ".part";
-  zipFile archive = zipOpen64(partial.c_str(), APPEND_STATUS_CREATE);
+  int open_error = 0;
+  zip_t* archive = zip_open(partial.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &open_error);
   if (archive == nullptr) return false;
-  ContentSource source(total);
-  std::vector<char> chunk(kMiB);
+  ContentSource sizes(total);
   std::uint64_t text_bytes = 0;
   std::uint64_t random_bytes = 0;
   bool ok = true;
   while (ok && stats->bytes < total) {
-    std::uint64_t size = std::min(source.NextSize(), total - stats->bytes);
-    bool text = text_bytes <= random_bytes;
+    auto file = std::make_unique<PlannedFile>();
+    file->seed = total + stats->files;
+    file->size = std::min(sizes.NextSize(), total - stats->bytes);
+    file->text = text_bytes <= random_bytes;
+    zip_error_init(&file->error);
     char name[96];
     std::snprintf(name, sizeof name, "data%03llu/part%02llu/file%06llu.%s",
                   static_cast<unsigned long long>(stats->files / 400),
                   static_cast<unsigned long long>(stats->files / 40 % 10),
-                  static_cast<unsigned long long>(stats->files), text ? "txt" : "bin");
-    zip_fileinfo info = {};
-    info.tmz_date = {0, 0, 12, 1, 0, 2024};
-    info.external_fa = 0x20;
-    ok = zipOpenNewFileInZip64(archive, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                               Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;
-    for (std::uint64_t left = size; ok && left > 0;) {
-      chunk.resize(std::min<std::uint64_t>(left, kMiB));
-      text ? source.FillText(chunk) : source.FillRandom(chunk);
-      unsigned length = static_cast<unsigned>(chunk.size());
-      ok = zipWriteInFileInZip(archive, chunk.data(), length) == ZIP_OK;
-      left -= chunk.size();
-    }
-    ok = ok && zipCloseFileInZip(archive) == ZIP_OK;
-    (text ? text_bytes : random_bytes) += size;
-    stats->bytes += size;
+                  static_cast<unsigned long long>(stats->files), file->text ? "txt" : "bin");
+    (file->text ? text_bytes : random_bytes) += file->size;
+    stats->bytes += file->size;
     ++stats->files;
+    zip_source_t* source = zip_source_function(archive, ProduceFile, file.get());
+    if (source == nullptr) {
+      ok = false;
+      break;
+    }
+    file.release();  // the source owns it now (ZIP_SOURCE_FREE)
+    zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      ok = false;
+      break;
+    }
+    ok = zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                          ZIP_OPSYS_DOS, 0x20) == 0;
   }
-  ok = zipClose(archive, nullptr) == ZIP_OK && ok;
+  if (!ok) {
+    zip_discard(archive);
+    return false;
+  }
   std::error_code error;
-  if (ok) fs::rename(partial, path, error);
-  return ok && !error;
+  if (zip_close(archive) != 0) {
+    zip_discard(archive);
+    return false;
+  }
+  fs::rename(partial, path, error);
+  return !error;
 }
 
 ArchiveStats CountTree(const fs::path& root) {

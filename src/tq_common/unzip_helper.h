@@ -1,4 +1,4 @@
-// Unpacks every entry of a ZIP archive into a folder (zlib's minizip reader).
+// Unpacks every entry of a ZIP archive into a folder (libzip reads the archive, ZIP64 included).
 //
 // Entry names are made safe before use: a leading drive ("X:"), a leading separator, a leading
 // "../" and everything up to a "/../" (either separator) are removed until none is left, so every
@@ -7,7 +7,15 @@
 // Modes: an entry made on Unix keeps its stored permission bits (never setuid, setgid or sticky);
 // any other file is a plain file, made executable when its content begins with the ELF magic or
 // "#!". The DOS read-only attribute clears the write bits. A symbolic link is created only when
-// its target is relative and holds no ".." component; any other link entry is skipped.
+// its target is relative and holds no ".." component; any other link entry is skipped. Nothing
+// is written, and no mode or time set, through a link that the archive made (a file entry of
+// that name replaces the link); the destination's own mode never changes.
+//
+// Each file is written to a fresh file in its folder that replaces the target only when the data
+// is whole: damaged data, a CRC mismatch, a size other than the stored one, a size beyond the free
+// space of the file system or a failed write fails that entry and leaves the old file. Entries
+// whose data overlaps another entry's are refused, as are encrypted entries and methods other
+// than stored and deflated.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,6 @@
 #include "tq_common/unzip_helper.h"
 
+#include <atomic>
 #include <clocale>
 #include <csignal>
 #include <ctime>
@@ -14,6 +15,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -76,6 +81,50 @@ std::set<std::string> Tree(const fs::path& root) {
 mode_t ModeOf(const fs::path& path) {
   struct stat status;
   return ::lstat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+// A small tmpfs mounted on a folder for the test's lifetime (root only).
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& at, const char* size) : at_(at) {
+    fs::create_directories(at_);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                       (std::string("size=") + size).c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// A limit on the size of files this process writes (EFBIG beyond it), lifted again at the end.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_handler_);
+  }
+
+ private:
+  struct rlimit saved_ = {};
+  void (*saved_handler_)(int) = SIG_DFL;
+};
+
+std::string Noise(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
 }
 
 class UnzipHelperTest : public ::testing::Test {
@@ -446,54 +495,194 @@ TEST_F(UnzipHelperTest, SymlinksAreMadeOnlyWhenTheyStayInside) {
   entries.append(UnixEntry("empty", "", 0120777));
   entries.append(FileEntry("abs/file", "stays inside"));
   entries.append(FileEntry("up/file", "stays inside too"));
-  entries.append(FileEntry("lib/link.so", "through the link"));
+  entries.append(FileEntry("lib/link.so", "replaces the link"));
   ASSERT_TRUE(Unzip(MakeZip(entries), dest_));
 
+  // A file entry named like a link of the archive replaces the link, never writes through it.
   EXPECT_EQ(Tree(root_.path()),
             (std::set<std::string>{"outside/", "dest/", "dest/lib/", "dest/lib/real.so",
-                                   "dest/lib/link.so -> real.so",
-                                   "dest/lib/sub_link -> deeper/./x", "dest/abs/",
-                                   "dest/abs/file", "dest/up/", "dest/up/file"}));
-  EXPECT_EQ(ReadBytes(dest_ / "lib/real.so"), "through the link");
+                                   "dest/lib/link.so", "dest/lib/sub_link -> deeper/./x",
+                                   "dest/abs/", "dest/abs/file", "dest/up/", "dest/up/file"}));
+  EXPECT_EQ(ReadBytes(dest_ / "lib/real.so"), "library");
+  EXPECT_EQ(ReadBytes(dest_ / "lib/link.so"), "replaces the link");
   EXPECT_EQ(ReadBytes(dest_ / "abs/file"), "stays inside");
   EXPECT_EQ(ReadBytes(dest_ / "up/file"), "stays inside too");
 }
 
 TEST_F(UnzipHelperTest, CancelStopsBeforeTheNextEntry) {
-  // The first target is a pipe, and its content is larger than any pipe can hold: the entry cannot
-  // be finished before this test has read from the pipe, so a cancel made before reading always
-  // lands while that entry is being written.
-  const std::string content(4 * 1024 * 1024, 'p');
+  // Every open in the destination waits for this test's permission (fanotify), so the cancel
+  // lands while the first entry's file is being opened, before its data is written.
+  const std::string content(1024 * 1024, 'p');
   Json::Value entries(Json::arrayValue);
-  entries.append(FileEntry("pipe", content));
+  entries.append(FileEntry("first.bin", content));
   entries.append(FileEntry("second.txt", "never written"));
   fs::path zip = MakeZip(entries);
   fs::create_directories(dest_);
-  ASSERT_EQ(::mkfifo((dest_ / "pipe").c_str(), 0644), 0);
+  platform::UniqueFd watch(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC));
+  if (!watch || ::fanotify_mark(watch.get(), FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD,
+                                AT_FDCWD, dest_.c_str()) != 0) {
+    GTEST_SKIP() << "fanotify permission events need CAP_SYS_ADMIN";
+  }
 
   UnzipHelper helper;
   bool result = false;
-  std::thread worker(
-      [&] { result = helper.UnzipAll(zip.wstring().c_str(), dest_.wstring().c_str()); });
-  // Returns once the entry is open for writing.
-  platform::UniqueFd reader(::open((dest_ / "pipe").c_str(), O_RDONLY | O_CLOEXEC));
-  int capacity = reader ? ::fcntl(reader.get(), F_GETPIPE_SZ) : -1;
-  helper.Cancel();
-  std::string received;
-  char chunk[64 * 1024];
-  for (ssize_t n; reader && (n = ::read(reader.get(), chunk, sizeof chunk)) > 0;) {
-    received.append(chunk, static_cast<std::size_t>(n));
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    result = helper.UnzipAll(zip.wstring().c_str(), dest_.wstring().c_str());
+    done = true;
+  });
+  std::vector<std::string> opened;
+  while (!done) {
+    struct pollfd ready = {watch.get(), POLLIN, 0};
+    if (::poll(&ready, 1, 50) <= 0) continue;
+    alignas(fanotify_event_metadata) char events[4096];
+    ssize_t length = ::read(watch.get(), events, sizeof events);
+    auto* event = reinterpret_cast<fanotify_event_metadata*>(events);
+    for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+      platform::UniqueFd file(event->fd);
+      std::error_code error;
+      opened.push_back(
+          fs::read_symlink("/proc/self/fd/" + std::to_string(file.get()), error).string());
+      if (opened.size() == 1) helper.Cancel();
+      struct fanotify_response allow = {event->fd, FAN_ALLOW};
+      EXPECT_EQ(::write(watch.get(), &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+    }
   }
-  bool opened = static_cast<bool>(reader);
-  reader.reset();
   worker.join();
+  watch.reset();  // opens in the destination go on unwatched
 
-  ASSERT_TRUE(opened);
-  ASSERT_GT(capacity, 0);
-  ASSERT_LT(static_cast<std::size_t>(capacity), content.size());
+  ASSERT_FALSE(opened.empty());
+  EXPECT_EQ(fs::path(opened[0]).parent_path(), dest_);
   EXPECT_TRUE(result);
-  EXPECT_TRUE(received == content) << received.size() << " bytes received";
-  EXPECT_FALSE(fs::exists(dest_ / "second.txt"));
+  EXPECT_TRUE(ReadBytes(dest_ / "first.bin") == content) << "the entry under way is finished";
+  EXPECT_EQ(Tree(dest_), (std::set<std::string>{"first.bin"}));
+}
+
+TEST_F(UnzipHelperTest, Zip64FieldsAreRead) {
+  // Sizes and offset only in the ZIP64 extra fields, as every entry of 4 GiB or more has them;
+  // an entry whose local header lies past 4 GiB (a sparse hole before it keeps the file small).
+  Json::Value entries(Json::arrayValue);
+  Json::Value sizes = FileEntry("zip64_sizes.txt", std::string(5000, 's'));
+  sizes["zip64_central"] = true;
+  entries.append(sizes);
+  Json::Value far = FileEntry("far/away.txt", "past four GiB");
+  far["gap"] = Json::UInt64(5) << 30;
+  far["zip64_central"] = true;
+  entries.append(far);
+  entries.append(FileEntry("after.txt", "last"));
+  fs::path zip = MakeZip(entries);
+  ASSERT_GT(fs::file_size(zip), std::uintmax_t(4) << 30);
+
+  EXPECT_TRUE(Unzip(zip, dest_));
+  fs::remove(zip);
+  EXPECT_EQ(ReadBytes(dest_ / "zip64_sizes.txt"), std::string(5000, 's'));
+  EXPECT_EQ(ReadBytes(dest_ / "far/away.txt"), "past four GiB");
+  EXPECT_EQ(ReadBytes(dest_ / "after.txt"), "last");
+}
+
+TEST_F(UnzipHelperTest, DamagedEntryLeavesTheOldFile) {
+  const std::string content = Noise(200 * 1024, 3);
+  struct Case {
+    const char* label;
+    const char* key;
+    Json::Value value;
+  };
+  const std::vector<Case> cases = {
+      {"deflate data cut to 50 bytes", "cut", 50},
+      {"CRC mismatch", "crc", 12345},
+      {"uncompressed size too small", "size", 7},
+      {"uncompressed size too large", "size", static_cast<Json::UInt>(content.size() + 1)},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.label);
+    fs::remove_all(dest_);
+    fs::create_directories(dest_);
+    std::ofstream(dest_ / "game.bin") << "old game";
+    Json::Value entries(Json::arrayValue);
+    Json::Value damaged = FileEntry("game.bin", "");
+    damaged["data_file"] = zips_.Write("content.bin", content).string();
+    damaged[item.key] = item.value;
+    entries.append(damaged);
+    entries.append(FileEntry("intact.txt", "intact"));
+    EXPECT_TRUE(Unzip(MakeZip(entries), dest_));
+    EXPECT_EQ(ReadBytes(dest_ / "game.bin"), "old game");
+    EXPECT_EQ(Tree(dest_), (std::set<std::string>{"game.bin", "intact.txt"})) << "no fresh file left";
+  }
+}
+
+TEST_F(UnzipHelperTest, EntryLargerThanTheFreeSpaceFailsBeforeItIsWritten) {
+  SmallFileSystem small(dest_, "1m");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::ofstream(dest_ / "big1.bin") << "old one";
+  std::ofstream(dest_ / "big2.bin") << "old two";
+  Json::Value entries(Json::arrayValue);
+  entries.append(FileEntry("big1.bin", std::string(2 * 1024 * 1024, 'z')));
+  entries.append(FileEntry("big2.bin", std::string(50 * 1024 * 1024, 'z')));
+  entries.append(FileEntry("small.txt", "fits"));
+  EXPECT_TRUE(Unzip(MakeZip(entries), dest_));
+  EXPECT_EQ(ReadBytes(dest_ / "big1.bin"), "old one");
+  EXPECT_EQ(ReadBytes(dest_ / "big2.bin"), "old two");
+  EXPECT_EQ(ReadBytes(dest_ / "small.txt"), "fits");
+  EXPECT_EQ(Tree(dest_), (std::set<std::string>{"big1.bin", "big2.bin", "small.txt"}));
+}
+
+TEST_F(UnzipHelperTest, WriteThatFailsLeavesTheOldFile) {
+  fs::create_directories(dest_);
+  std::ofstream(dest_ / "game.bin") << "old game";
+  Json::Value entries(Json::arrayValue);
+  entries.append(FileEntry("game.bin", Noise(300 * 1024, 5)));
+  entries.append(FileEntry("small.txt", "fits"));
+  fs::path zip = MakeZip(entries);
+  bool result = false;
+  {
+    FileSizeLimit limit(100 * 1024);
+    result = Unzip(zip, dest_);
+  }
+  EXPECT_TRUE(result);
+  EXPECT_EQ(ReadBytes(dest_ / "game.bin"), "old game");
+  EXPECT_EQ(Tree(dest_), (std::set<std::string>{"game.bin", "small.txt"}));
+}
+
+TEST_F(UnzipHelperTest, NothingGoesThroughALinkOfTheArchive) {
+  fs::create_directories(dest_ / "sub");
+  ::chmod(dest_.c_str(), 0755);
+  fs::create_directory_symlink("sub", dest_ / "own_link");  // not the archive's: followed
+  Json::Value entries(Json::arrayValue);
+  entries.append(UnixEntry("l", ".", 0120777));
+  entries.append(UnixEntry("l/", "", 040777));
+  entries.append(UnixEntry("l/", "", 040000));
+  entries.append(FileEntry("l/file.txt", "through the link"));
+  entries.append(UnixEntry("s", "sub", 0120777));
+  entries.append(UnixEntry("s/deeper/", "", 040700));
+  entries.append(FileEntry("s/file.txt", "through the link"));
+  entries.append(UnixEntry("s/link", "x", 0120777));
+  Json::Value stamped = UnixEntry("s/", "", 040700);
+  stamped["ut"]["mtime"] = 1000;
+  entries.append(stamped);
+  entries.append(FileEntry("own_link/file.txt", "through a link of the destination"));
+  struct stat before;
+  ASSERT_EQ(::stat((dest_ / "sub").c_str(), &before), 0);
+  ASSERT_TRUE(Unzip(MakeZip(entries), dest_));
+
+  EXPECT_EQ(ModeOf(dest_), 0755u);
+  EXPECT_EQ(ModeOf(dest_ / "sub"), before.st_mode & 07777);
+  EXPECT_EQ(Tree(dest_), (std::set<std::string>{"l -> .", "s -> sub", "sub/", "sub/file.txt",
+                                                "own_link -> sub"}));
+  EXPECT_EQ(ReadBytes(dest_ / "sub/file.txt"), "through a link of the destination");
+}
+
+TEST_F(UnzipHelperTest, EntriesSharingDataAreRefused) {
+  // Four directory records on one entry's data: a zip bomb writes that data four times.
+  Json::Value entries(Json::arrayValue);
+  entries.append(FileEntry("bomb1.bin", std::string(100000, 'b')));
+  for (const char* name : {"bomb2.bin", "bomb3.bin", "bomb4.bin"}) {
+    Json::Value copy = FileEntry(name, "");
+    copy["same_data_as"] = 0;
+    entries.append(copy);
+  }
+  entries.append(FileEntry("honest.txt", "own data"));
+  ASSERT_TRUE(Unzip(MakeZip(entries), dest_));
+  EXPECT_EQ(Tree(dest_), (std::set<std::string>{"honest.txt"}));
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+#include "tq_common/unzip_file_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/unique_fd.h"
+
+namespace tq_common::unzip {
+
+namespace {
+
+// A fresh hidden file beside the target, removed again unless it was renamed into place.
+class FreshFile {
+ public:
+  explicit FreshFile(const std::string& target) {
+    std::size_t slash = target.rfind('/');
+    path_ = target.substr(0, slash + 1) + ".unzip-XXXXXX";
+    fd_.reset(::mkostemp(&path_[0], O_CLOEXEC));
+    if (!fd_) path_.clear();
+  }
+  FreshFile(const FreshFile&) = delete;
+  FreshFile& operator=(const FreshFile&) = delete;
+  ~FreshFile() {
+    fd_.reset();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  int fd() const { return fd_.get(); }
+  bool valid() const { return fd_.valid(); }
+
+  // Closes the file (a late write error shows there) and renames it over target.
+  bool RenameOver(const std::string& target) {
+    if (::close(fd_.release()) != 0 || ::rename(path_.c_str(), target.c_str()) != 0) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  std::string path_;
+  platform::UniqueFd fd_;
+};
+
+// A folder cannot be replaced by a file; an existing file must be writable as it stands, as an
+// overwrite in place would need (a running program's file gives ETXTBSY).
+bool TargetMayBeReplaced(const std::string& path) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT;
+  if (S_ISDIR(status.st_mode)) return false;
+  if (!S_ISREG(status.st_mode)) return true;
+  platform::UniqueFd probe(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  return probe.valid();
+}
+
+bool FitsFreeSpace(int fd, std::uint64_t size) {
+  struct statvfs space;
+  if (::fstatvfs(fd, &space) != 0) return false;
+  return size <= static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Copies exactly size bytes of the entry; the reader reports damaged data and a CRC mismatch
+// as a failed read at the latest when the end of the data is reached.
+bool CopyEntry(zip_file_t* entry, std::uint64_t size, int fd, std::vector<char>& buffer,
+               std::string* head) {
+  std::uint64_t total = 0;
+  for (;;) {
+    zip_int64_t read = zip_fread(entry, buffer.data(), buffer.size());
+    if (read < 0) return false;
+    if (read == 0) return total == size;
+    total += static_cast<std::uint64_t>(read);
+    if (total > size) return false;
+    if (head->size() < 4) {
+      head->append(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(read), 4 - head->size()));
+    }
+    if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(read))) return false;
+  }
+}
+
+bool HasExecutableMagic(const std::string& head) {
+  return head.compare(0, 4, "\x7f" "ELF") == 0 || head.compare(0, 2, "#!") == 0;
+}
+
+}  // namespace
+
+mode_t FileMode(const FileModeRule& rule, const std::string& head) {
+  mode_t mode = rule.has_unix_mode ? rule.unix_mode : (0666 & ~rule.umask_bits);
+  if (!rule.has_unix_mode && HasExecutableMagic(head)) mode |= (mode & 0444) >> 2;
+  if (rule.read_only) mode &= ~static_cast<mode_t>(0222);
+  return mode;
+}
+
+bool ReplaceFileWithEntry(zip_file_t* entry, std::uint64_t size, const std::string& path,
+                          const FileModeRule& mode, const FileTimes& times,
+                          std::vector<char>& buffer) {
+  if (!TargetMayBeReplaced(path)) return false;
+  FreshFile fresh(path);
+  if (!fresh.valid() || !FitsFreeSpace(fresh.fd(), size)) return false;
+  std::string head;
+  if (!CopyEntry(entry, size, fresh.fd(), buffer, &head)) return false;
+  const struct timespec stamps[2] = {{times.accessed, 0}, {times.modified, 0}};
+  if (::fchmod(fresh.fd(), FileMode(mode, head)) != 0 || ::futimens(fresh.fd(), stamps) != 0) {
+    return false;
+  }
+  return fresh.RenameOver(path);
+}
+
+}  // namespace tq_common::unzip
