@@ -14,6 +14,7 @@
 #include "platform/profile_ini.h"
 #include "tq_common/other/byte_codec.h"
 #include "tq_common/other/constants.h"
+#include "tq_common/other/json_text.h"
 #include "tq_common/other/path_helper.h"
 #include "tq_common/other/server_config.h"
 #include "tq_common/other/text_helper.h"
@@ -54,8 +55,7 @@ std::string member_text(const Json::Value& root, const char* key) {
 
 Json::Value parse_json(const std::string& text) {
   Json::Value root;
-  Json::Reader reader;
-  if (!reader.parse(text, root, false)) return Json::Value();
+  tq_common::other_helper::parse_json_text(text, root);
   return root;
 }
 
@@ -100,8 +100,7 @@ bool LauncherCoreWrapper::InitConfig(const char* json) {
 
 bool LauncherCoreWrapper::InitConfigInDir(const char* json, const std::wstring& dir) {
   Json::Value root;
-  Json::Reader reader;
-  if (json == nullptr || !reader.parse(json, root, false)) return false;
+  if (json == nullptr || !tq_common::other_helper::parse_json_text(json, root)) return false;
 
   try {
     version = config_int(root, "version");

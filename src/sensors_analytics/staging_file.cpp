@@ -1,5 +1,6 @@
 #include "sensors_analytics/staging_file.h"
 
+#include <exception>
 #include <fstream>
 #include <memory>
 
@@ -10,6 +11,19 @@
 
 namespace sensors_analytics {
 
+namespace {
+
+// False for a line that is not JSON, also for one nested deeper than the reader allows (it throws).
+bool parse_line(Json::CharReader& reader, const std::string& line, Json::Value& event) {
+  try {
+    return reader.parse(line.data(), line.data() + line.size(), &event, nullptr);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 std::deque<Json::Value> LoadStagedEvents(const std::string& path) {
   std::deque<Json::Value> events;
   std::ifstream in(path, std::ios::binary);
@@ -18,9 +32,7 @@ std::deque<Json::Value> LoadStagedEvents(const std::string& path) {
   std::string line;
   while (std::getline(in, line)) {
     Json::Value event;
-    if (reader->parse(line.data(), line.data() + line.size(), &event, nullptr) && event.isObject()) {
-      events.push_back(std::move(event));
-    }
+    if (parse_line(*reader, line, event) && event.isObject()) events.push_back(std::move(event));
   }
   return events;
 }

@@ -17,6 +17,7 @@
 #include "tq_common/other/byte_codec.h"
 #include "tq_common/other/constants.h"
 #include "tq_common/other/fingerprint.h"
+#include "tq_common/other/json_text.h"
 #include "tq_common/other/path_helper.h"
 #include "tq_common/other/server_config.h"
 #include "tq_common/other/text_helper.h"
@@ -99,9 +100,8 @@ void CoreWrapper::ParseCmd() {
   ZNKARVO_LOGW(LOG_LEVEL_INFO, kMethod, L"cmd = %ls", ansi_to_wide(text.c_str()).c_str());
 
   Json::Value root;
-  Json::Reader reader;
   // A root that is not an object carries no payload: a normal start.
-  if (!reader.parse(text, root, true) || !root.isObject()) {
+  if (!tq_common::other_helper::parse_json_text(text, root) || !root.isObject()) {
     launch_state = kLaunchNormal;
     return;
   }

@@ -159,8 +159,11 @@ TEST_F(EngineConfigTest, TextThatIsNotJsonChangesNothing) {
   install.Write("__update__.exe", "leftover copy");
   const fs::path module_dir = appdata / "karvo_cef";
 
-  for (const char* text : {"", "{", "{\"version\": 5", "not json", "<html><body>500</body></html>"}) {
-    SCOPED_TRACE(text);
+  // Nesting past the JSON reader's limit makes it throw; that is no JSON either.
+  const std::string deep = std::string(5000, '[');
+  for (const char* text :
+       {"", "{", "{\"version\": 5", "not json", "<html><body>500</body></html>", deep.c_str()}) {
+    SCOPED_TRACE(std::string(text).substr(0, 40));
     EXPECT_FALSE(engine.InitConfigInDir(text, Dir()));
     EXPECT_EQ(engine.version, 1782);
     EXPECT_EQ(engine.base_channel, "znlx666_1karvo");

@@ -10,6 +10,7 @@
 #include "tq_common/other/byte_codec.h"
 #include "tq_common/other/constants.h"
 #include "tq_common/other/file_helper.h"
+#include "tq_common/other/json_text.h"
 #include "tq_common/other/path_helper.h"
 #include "tq_common/other/process_singleton.h"
 
@@ -63,8 +64,7 @@ void ServerConfig::LoadFromDir(const char* edition_text, const std::wstring& dir
   text = tq_common::other_helper::base64_decode(text, false);
 
   Json::Value root;
-  Json::Reader reader;
-  reader.parse(text, root, true);
+  tq_common::other_helper::parse_json_text(text, root);
   pin = member_text(root, "pin");
   name = member_text(root, "name");
   netBarCode = member_text(root, "netBarCode");
