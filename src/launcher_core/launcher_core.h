@@ -68,6 +68,8 @@ class LauncherCoreWrapper {
   // Version query (version_query.cpp).
   int CheckUpdate();
   int InitUpdate();
+  // The reply handling of InitUpdate: parse, shape checks and the branches that follow.
+  int HandleVersionReply(const std::string& reply);
   static bool IsUpdateError(int result);
   int CheckLocalXmlUrl();
   bool IsAutoUpdateFlagSet();

@@ -93,7 +93,7 @@ std::wstring read_ini_text(const wchar_t* section, const wchar_t* key, unsigned 
   return std::wstring(buffer.data());
 }
 
-// Steps 1 to 9 of InitUpdate: the result before it is reported.
+// InitUpdate up to the reply: the request, or the local list override.
 int query_version(LauncherCoreWrapper& core) {
   const std::string url = tq_common::other_helper::string_format(
       "%s?channel=%s",
@@ -114,34 +114,7 @@ int query_version(LauncherCoreWrapper& core) {
     return kUpdateQueryFailed;
   }
 
-  VersionReply data;
-  if (!parse_reply(reply, &data)) {
-    if (g_logger != nullptr) {
-      g_logger->Log(LOG_LEVEL_ERROR, kSourceFile, kInitUpdate, kLineNotJson,
-                    "[update] parse data failed: %s", reply.c_str());
-    }
-    return kUpdateReplyNotJson;
-  }
-  if (g_logger != nullptr) {
-    g_logger->Log(LOG_LEVEL_INFO, kSourceFile, kInitUpdate, kLineReply, "InitUpdate: %s",
-                  reply.c_str());
-  }
-
-  if (data.version < core.version) return kUpdateNone;
-  if (data.meta_xml.empty()) return kUpdateNone;
-  core.xml_url = data.meta_xml;
-
-  if (data.has_ret_data && data.is_update != 0) {
-    platform::WritePrivateProfileSectionW(L"hot_update", nullptr, core.config_ini_path.c_str());
-    core.update_content = data.content;
-    int result = core.InitUpdateList(core.xml_url.c_str());
-    if (result == kUpdateNeeded && !core.IsNotInstalled()) result = kUpdateInstalled;
-    return result;
-  }
-
-  if (core.IsAutoUpdateFlagSet()) return kUpdateNone;
-  core.update_content = kAutoCheckContent;
-  return core.InitUpdateList(core.xml_url.c_str());
+  return core.HandleVersionReply(reply);
 }
 
 }  // namespace
@@ -161,6 +134,37 @@ int LauncherCoreWrapper::InitUpdate() {
   }
   ReportFailure(result, result, "");
   return result;
+}
+
+int LauncherCoreWrapper::HandleVersionReply(const std::string& reply) {
+  VersionReply data;
+  if (!parse_reply(reply, &data)) {
+    if (g_logger != nullptr) {
+      g_logger->Log(LOG_LEVEL_ERROR, kSourceFile, kInitUpdate, kLineNotJson,
+                    "[update] parse data failed: %s", reply.c_str());
+    }
+    return kUpdateReplyNotJson;
+  }
+  if (g_logger != nullptr) {
+    g_logger->Log(LOG_LEVEL_INFO, kSourceFile, kInitUpdate, kLineReply, "InitUpdate: %s",
+                  reply.c_str());
+  }
+
+  if (data.version < version) return kUpdateNone;
+  if (data.meta_xml.empty()) return kUpdateNone;
+  xml_url = data.meta_xml;
+
+  if (data.has_ret_data && data.is_update != 0) {
+    platform::WritePrivateProfileSectionW(L"hot_update", nullptr, config_ini_path.c_str());
+    update_content = data.content;
+    int result = InitUpdateList(xml_url.c_str());
+    if (result == kUpdateNeeded && !IsNotInstalled()) result = kUpdateInstalled;
+    return result;
+  }
+
+  if (IsAutoUpdateFlagSet()) return kUpdateNone;
+  update_content = kAutoCheckContent;
+  return InitUpdateList(xml_url.c_str());
 }
 
 bool LauncherCoreWrapper::IsUpdateError(int result) { return result >= 5 && result <= 9; }

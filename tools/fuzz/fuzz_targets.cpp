@@ -12,6 +12,7 @@ const std::vector<Target>& all_targets() {
   static const std::vector<Target> targets = {
       {"update_list", update_list}, {"zip_archive", zip_archive}, {"ini_file", ini_file},
       {"command_line", command_line}, {"pin_dat", pin_dat}, {"staging_file", staging_file},
+      {"version_reply", version_reply},
   };
   return targets;
 }

@@ -31,5 +31,6 @@ void ini_file(const uint8_t* data, size_t size);
 void command_line(const uint8_t* data, size_t size);
 void pin_dat(const uint8_t* data, size_t size);
 void staging_file(const uint8_t* data, size_t size);
+void version_reply(const uint8_t* data, size_t size);
 
 }  // namespace fuzz

@@ -148,10 +148,33 @@ def staging_files():
     }
 
 
+def version_replies():
+    def reply(ret_data):
+        return json.dumps({"retCode": 0, "retData": ret_data}, ensure_ascii=False)
+    return {
+        "update.json": reply({"version": 1783, "metaXml": "http://127.0.0.1:1/list.xml",
+                              "isUpdate": 1, "content": "更新内容"}),
+        "auto_check.json": reply({"version": 1782, "metaXml": "https://localhost:1/l.xml",
+                                  "isUpdate": False}),
+        "older.json": reply({"version": 1781, "metaXml": "http://127.0.0.1:1/l.xml", "isUpdate": 1}),
+        "no_ret_data.json": "{\"retCode\": 0}",
+        "wrong_shapes.json": reply({"version": "1783", "metaXml": {"a": 1}, "isUpdate": [1],
+                                    "content": 5}),
+        "root_array.json": "[{\"retData\": {}}]",
+        "ret_data_text.json": "{\"retData\": \"x\"}",
+        "big_numbers.json": "{\"retData\": {\"version\": 1e400, \"isUpdate\": -99999999999999999999,"
+                            " \"metaXml\": \"ftp://127.0.0.1/l.xml\"}}",
+        "comments.json": "/* c */ {\"retData\": // x\n {\"version\": 2000, \"metaXml\": \"\\u0000\"}}",
+        "error_page.html": "<html><body><h1>500 Internal Server Error</h1></body></html>",
+        "empty.json": "",
+    }
+
+
 def main():
     out = sys.argv[1]
     sets = {"update_list": update_lists(), "zip_archive": zips(), "ini_file": inis(),
-            "command_line": command_lines(), "pin_dat": pins(), "staging_file": staging_files()}
+            "command_line": command_lines(), "pin_dat": pins(), "staging_file": staging_files(),
+            "version_reply": version_replies()}
     for target, files in sets.items():
         folder = os.path.join(out, target)
         os.makedirs(folder, exist_ok=True)

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(update_list zip_archive ini_file command_line pin_dat staging_file)
+[ ${#targets[@]} -gt 0 ] || targets=(update_list zip_archive ini_file command_line pin_dat staging_file version_reply)
 
 bash scripts/setup.sh
 if ! command -v clang++ >/dev/null; then
@@ -18,7 +18,8 @@ fi
 
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVO_FUZZ=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target $(printf 'fuzz_%s ' "${targets[@]}")
+jobs=$(nproc); [ "$jobs" -le 6 ] || jobs=6  # a shared machine: at most 6 compile jobs
+cmake --build "$build" -j "$jobs" --target $(printf 'fuzz_%s ' "${targets[@]}")
 
 mkdir -p "$build/crashes"
 status=0

@@ -26,11 +26,23 @@ namespace {
 // Wide paths reach the file system in their ANSI form.
 fs::path native_path(const wchar_t* path) { return fs::path(wide_to_ansi(path)); }
 
+// A regular file opened for reading. Anything else at the path (a named pipe, a device, a folder)
+// counts as a file that cannot be opened: the open never waits for a writer, and reading never
+// follows an endless stream.
 class ReadOnlyFile {
  public:
   explicit ReadOnlyFile(const wchar_t* path)
-      : fd_(path == nullptr ? -1 : open(wide_to_ansi(path).c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_.valid()) posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+      : fd_(path == nullptr ? -1
+                            : open(wide_to_ansi(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    if (!fd_.valid()) return;
+    struct stat info {};
+    if (fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      fd_.reset();
+      return;
+    }
+    const int flags = fcntl(fd_.get(), F_GETFL);
+    if (flags != -1) fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK);
+    posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   }
 
   bool is_open() const { return fd_.valid(); }
