@@ -7,6 +7,7 @@
 
 #include "launcher_core/launcher_core.h"
 #include "launcher_core/list_name.h"
+#include "launcher_core/xml_nesting.h"
 #include "tq_common/other/http_get.h"
 #include "tq_common/other/logger.h"
 #include "tq_common/other/text_helper.h"
@@ -14,6 +15,9 @@
 namespace {
 
 constexpr int kListTimeoutSeconds = 5;
+// A text that nests deeper is no update list: the parser descends once per level, and a text
+// far below the body bound of a reply could exhaust the stack.
+constexpr size_t kMaxListNesting = 256;
 
 // Line numbers that the records of the list handling carry.
 constexpr int kLineListNotReceived = 310;
@@ -93,6 +97,7 @@ int LauncherCoreWrapper::BuildUpdateList(const char* xml) {
 int LauncherCoreWrapper::FormatUpdateList(const char* xml, const char* section) {
   if (xml == nullptr) xml = "";
   try {
+    if (!launcher_core::xml_nesting_within(xml, kMaxListNesting)) return kUpdateListNotXml;
     TiXmlDocument document;
     document.Parse(xml, nullptr, TIXML_DEFAULT_ENCODING);
     const TiXmlElement* root = document.RootElement();

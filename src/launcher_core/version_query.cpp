@@ -10,6 +10,7 @@
 #include "platform/profile_ini.h"
 #include "tq_common/other/byte_codec.h"
 #include "tq_common/other/http_get.h"
+#include "tq_common/other/json_text.h"
 #include "tq_common/other/logger.h"
 #include "tq_common/other/server_config.h"
 #include "tq_common/other/text_helper.h"
@@ -62,8 +63,7 @@ bool reply_string(const Json::Value& object, const char* key, std::string* out) 
 // False when the reply is not JSON or not of the reply's shape.
 bool parse_reply(const std::string& text, VersionReply* reply) {
   Json::Value root;
-  Json::Reader reader;
-  if (!reader.parse(text, root, false) || !root.isObject()) return false;
+  if (!tq_common::other_helper::parse_json_text(text, root) || !root.isObject()) return false;
   const Json::Value& ret_data = root["retData"];
   if (ret_data.isNull()) return true;
   if (!ret_data.isObject()) return false;

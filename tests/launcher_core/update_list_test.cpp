@@ -213,13 +213,17 @@ TEST_F(UpdateListTest, ANameThatLeavesTheFolderGivesNine) {
 }
 
 TEST_F(UpdateListTest, NotXmlGivesEightWithoutRecord) {
+  std::string deep;  // well-formed, but deep enough to exhaust the parser's stack
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  for (int i = 0; i < 100000; ++i) deep += "</a>";
   const std::vector<std::string> texts = {
       "not xml", "<?xml version=\"1.0\"?>", "<List><Product></List>",
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>404 Not Found</title></head>"
       "<body><h1>Not Found</h1><hr><p>nginx</p></body></html>\n",
+      deep,
   };
   for (const std::string& text : texts) {
-    SCOPED_TRACE(text);
+    SCOPED_TRACE(text.substr(0, 80));
     EXPECT_EQ(Serve(text), kUpdateListNotXml);
     EXPECT_TRUE(core.update_list.empty());
   }

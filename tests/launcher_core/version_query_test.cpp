@@ -358,8 +358,10 @@ TEST_F(VersionQueryTest, ReplyThatIsNotAVersionReplyGivesSeven) {
     const char* body;
     int status;
   };
+  const std::string deep(5000, '[');  // past the JSON reader's nesting limit
   const Case cases[] = {
       {"<html><head><title>500</title></head><body>error</body></html>", 500},
+      {deep.c_str(), 200},
       {"not json", 200},
       {"[1, 2]", 200},
       {"\"text\"", 200},
