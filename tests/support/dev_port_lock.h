@@ -4,15 +4,11 @@
 // the same machine) never bind the same port at once. The lock is an flock on a file in /tmp.
 #pragma once
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/file.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "build_config.h"
-#include "platform/unique_fd.h"
+#include "support/machine_lock.h"
 
 namespace test_support {
 
@@ -27,17 +23,10 @@ inline int test1_port() { return port_of_base(build_config::kTEST1_API_BASE); } 
 inline int test2_port() { return port_of_base(build_config::kTEST2_API_BASE); }  // LaunchMode 2
 inline int collector_port() { return port_of_base(build_config::kCOLLECTOR_BASE); }
 
-class DevPortLock {
+// Held by tests that serve the fixed development ports (first in the lock order).
+class DevPortLock : public MachineLock {
  public:
-  DevPortLock() : fd_(open("/tmp/karvo-dev-ports.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666)) {
-    while (fd_.valid() && flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  DevPortLock(const DevPortLock&) = delete;
-  DevPortLock& operator=(const DevPortLock&) = delete;
-
- private:
-  platform::UniqueFd fd_;
+  DevPortLock() : MachineLock("/tmp/karvo-dev-ports.lock") {}
 };
 
 }  // namespace test_support

@@ -24,6 +24,7 @@
 #include "platform/profile_ini.h"
 #include "programs/test_process.h"
 #include "support/dev_port_lock.h"
+#include "support/update_copy_lock.h"
 #include "support/temp_dir.h"
 #include "support/test_logger.h"
 #include "tq_common/other/byte_codec.h"
@@ -138,6 +139,7 @@ class CoreProcessTest : public ::testing::Test {
   }
 
   test_support::DevPortLock lock_;
+  test_support::UpdateCopyLock copy_lock_;  // probes run under the update copy's name
   test_support::TempDir runtime_;
   test_support::TempDir dir_;
   test_support::TestLogger logger_;
