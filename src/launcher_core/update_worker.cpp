@@ -109,7 +109,8 @@ bool copy_failed(LauncherCoreWrapper& core, int error) {
 
 // Pass 2 for a package: true when it is unpacked.
 bool unpack(LauncherCoreWrapper& core, const UpdateEntry& entry) {
-  const std::wstring dest = file_system_path(entry.type == 1 ? core.third_party_path : core.exe_dir);
+  const std::wstring dest =
+      file_system_path(entry.type == 1 ? core.third_party_path : core.exe_dir);
   if (core.UnzipFile(entry.name.c_str(), dest.c_str())) return true;
   Log(LOG_LEVEL_INFO, __LINE__, L"UnzipFile failed: %ls",
       file_system_path(core.update_dir + entry.name).c_str());

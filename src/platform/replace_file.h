@@ -15,7 +15,8 @@ namespace platform {
 class PreparedFile {
  public:
   PreparedFile() = default;
-  PreparedFile(std::string temp, std::string path) : temp_(std::move(temp)), path_(std::move(path)) {}
+  PreparedFile(std::string temp, std::string path)
+      : temp_(std::move(temp)), path_(std::move(path)) {}
   PreparedFile(PreparedFile&& other) noexcept;
   PreparedFile& operator=(PreparedFile&& other) noexcept;
   PreparedFile(const PreparedFile&) = delete;
