@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "platform/copy_file.h"
@@ -54,19 +53,25 @@ bool OrderedInstaller::Add(const std::string& source, const std::string& target)
   }
   Copy& added = *copy;
   queued_.push_back(std::move(copy));
-  queued_targets_.insert(added.target_key);
   queued_bytes_ += added.bytes;
-  {
+  try {
+    queued_targets_.insert(added.target_key);
     std::lock_guard<std::mutex> lock(mutex_);
     waiting_.push_back(&added);
+  } catch (...) {
+    // Not queued for a thread: the copy counts as failed for want of memory.
+    std::lock_guard<std::mutex> lock(mutex_);
+    added.error = ENOMEM;
+    added.done = true;
+    throw;
   }
   if (threads_.size() < max_threads_ && threads_.size() < queued_.size()) StartThread();
   if (threads_.empty()) {
     // No thread could be started: the copy is prepared here.
+    const int error = Prepare(added);
     std::lock_guard<std::mutex> lock(mutex_);
     waiting_.clear();
-    added.prepared = platform::prepare_copy(added.source, added.target, umask_);
-    added.error = added.prepared.ready() ? 0 : errno;
+    added.error = error;
     added.done = true;
   } else {
     work_ready_.notify_one();
@@ -93,10 +98,19 @@ bool OrderedInstaller::Touches(const std::string& path) const {
   return false;
 }
 
+int OrderedInstaller::Prepare(Copy& copy) const {
+  try {
+    copy.prepared = platform::prepare_copy(copy.source, copy.target, umask_);
+    return copy.prepared.ready() ? 0 : errno;
+  } catch (...) {
+    return ENOMEM;
+  }
+}
+
 void OrderedInstaller::StartThread() {
   try {
     threads_.emplace_back(&OrderedInstaller::Serve, this);
-  } catch (const std::system_error&) {
+  } catch (...) {
     // Fewer threads; with none at all the caller's thread prepares each copy itself.
   }
 }
@@ -111,13 +125,7 @@ void OrderedInstaller::Serve() {
       copy = waiting_.front();
       waiting_.pop_front();
     }
-    int error = 0;
-    try {
-      copy->prepared = platform::prepare_copy(copy->source, copy->target, umask_);
-      if (!copy->prepared.ready()) error = errno;
-    } catch (...) {
-      error = ENOMEM;
-    }
+    const int error = Prepare(*copy);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       copy->error = error;
@@ -135,7 +143,8 @@ bool OrderedInstaller::PutOldestInPlace() {
   }
   int error = copy.error;
   if (error == 0 && !copy.prepared.Commit()) error = errno;
-  queued_targets_.erase(queued_targets_.find(copy.target_key));
+  const auto target = queued_targets_.find(copy.target_key);
+  if (target != queued_targets_.end()) queued_targets_.erase(target);
   queued_bytes_ -= copy.bytes;
   queued_.pop_front();
   if (error == 0) return true;

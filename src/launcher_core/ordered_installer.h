@@ -47,6 +47,7 @@ class OrderedInstaller {
  private:
   struct Copy;
 
+  int Prepare(Copy& copy) const;  // 0, or the errno of the failure
   void StartThread();
   void Serve();
   bool PutOldestInPlace();

@@ -124,20 +124,27 @@ bool unpack(LauncherCoreWrapper& core, const UpdateEntry& entry) {
 // or below a queued target) first waits until every queued copy is in place.
 bool install_all(LauncherCoreWrapper& core) {
   launcher_core::OrderedInstaller installer;
-  for (const UpdateEntry& entry : core.update_list) {
-    const std::wstring target = file_system_path(entry.target_path);
-    const bool plain = !is_package(entry.name);
-    const std::string source = plain ? ansi_file_system_path(core.update_dir + entry.name) : "";
-    const std::string target_path = ansi_file_system_path(target);
-    const bool in_turn = !plain || !folder_present(target) || installer.Touches(source) ||
-                         installer.Touches(target_path);
-    if (in_turn && !installer.Finish()) return copy_failed(core, installer.error());
-    create_folder_of(target);
-    if (plain) {
-      if (!installer.Add(source, target_path)) return copy_failed(core, installer.error());
-    } else if (!unpack(core, entry)) {
-      return false;
+  try {
+    for (const UpdateEntry& entry : core.update_list) {
+      const std::wstring target = file_system_path(entry.target_path);
+      const bool plain = !is_package(entry.name);
+      const std::string source = plain ? ansi_file_system_path(core.update_dir + entry.name) : "";
+      const std::string target_path = ansi_file_system_path(target);
+      const bool in_turn = !plain || !folder_present(target) || installer.Touches(source) ||
+                           installer.Touches(target_path);
+      if (in_turn && !installer.Finish()) return copy_failed(core, installer.error());
+      create_folder_of(target);
+      if (plain) {
+        if (!installer.Add(source, target_path)) return copy_failed(core, installer.error());
+      } else if (!unpack(core, entry)) {
+        return false;
+      }
     }
+  } catch (...) {
+    // The entries before the one that broke off are in place, as if each had been installed in
+    // its turn; a copy among them that fails is the failure of the run.
+    if (!installer.Finish()) return copy_failed(core, installer.error());
+    throw;
   }
   return installer.Finish() || copy_failed(core, installer.error());
 }

@@ -58,6 +58,15 @@ TEST_F(OrderedInstallerTest, PutsEveryCopyInPlaceAndTheLaterOfTwoOnOneTargetWins
   EXPECT_TRUE(hidden_files(dir_.path()).empty());
 }
 
+TEST_F(OrderedInstallerTest, WithoutThreadsTheCallerPreparesEachCopy) {
+  OrderedInstaller installer(0);
+  for (int i = 0; i < kCount; ++i) ASSERT_TRUE(installer.Add(Source(i), Target(i)));
+  ASSERT_TRUE(installer.Finish());
+
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ("new " + std::to_string(i), read(Target(i)));
+  EXPECT_TRUE(hidden_files(dir_.path()).empty());
+}
+
 // A copy that cannot be prepared (no source) and one that cannot be renamed (a folder at its
 // target), early, in the middle and last: the ones before it are in place, it and the later ones
 // are not, and nothing of theirs is left behind.

@@ -11,6 +11,7 @@
 
 #include "launcher_core/launcher_core.h"
 #include "launcher_core/ordered_installer.h"
+#include "launcher_core/update_failure.h"
 #include "launcher_core/update_test_kit.h"
 #include "support/temp_dir.h"
 #include "support/test_logger.h"
@@ -108,6 +109,23 @@ TEST_F(UpdateInstallOrderTest, EntrySeesTheEntriesBeforeItInPlace) {
   EXPECT_EQ("from the package", read_bytes(app_ / "packed.txt"));
   EXPECT_EQ("installed first", read_bytes(app_ / "dep.bin"));
   EXPECT_EQ("in a new folder", read_bytes(app_ / "new/dir/file"));
+  EXPECT_EQ(0, HiddenFiles());
+}
+
+// The folder of an entry cannot be made (a file stands where it must be): the entries before it
+// are installed, then the run fails as for any exception.
+TEST_F(UpdateInstallOrderTest, FolderThatCannotBeMadeEndsTheRunAfterTheEntriesBeforeIt) {
+  write_bytes(app_ / "blocker", "a file where a folder must be made");
+  Run({Serve("a.bin", "alpha"), Serve("b.bin", "beta"), Serve("blocker/x.bin", "x"),
+       Serve("c.bin", "gamma")});
+
+  EXPECT_EQ("alpha", read_bytes(app_ / "a.bin"));
+  EXPECT_EQ("beta", read_bytes(app_ / "b.bin"));
+  EXPECT_FALSE(fs::exists(app_ / "c.bin"));
+  EXPECT_EQ(1, core_.Count(kEventFailed));
+  EXPECT_EQ(0, core_.Count(kEventFinished));
+  EXPECT_EQ("scene[1001]code[" + std::to_string(launcher_core::kFailureWorkerError) + "]desc[]",
+            core_.last_report);
   EXPECT_EQ(0, HiddenFiles());
 }
 
