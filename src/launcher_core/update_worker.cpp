@@ -4,7 +4,6 @@
 #include <boost/make_shared.hpp>
 #include <boost/thread.hpp>
 
-#include <cerrno>
 #include <cstdarg>
 #include <exception>
 #include <filesystem>
@@ -17,7 +16,6 @@
 #include "launcher_core/ordered_installer.h"
 #include "launcher_core/update_failure.h"
 #include "platform/ascii_case.h"
-#include "platform/copy_file.h"
 #include "platform/path_exists.h"
 #include "platform/profile_ini.h"
 #include "tq_common/other/file_helper.h"
