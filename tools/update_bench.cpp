@@ -32,6 +32,7 @@
 #include <boost/thread.hpp>
 
 #include "launcher_core/launcher_core.h"
+#include "launcher_core/ordered_installer.h"
 #include "platform/copy_file.h"
 #include "platform/unique_fd.h"
 #include "tq_common/curl/curl_downloader_new.h"
@@ -305,6 +306,31 @@ Measure installs_alone(const std::vector<std::string>& names, const fs::path& fr
   });
 }
 
+// Pass 2 as the worker runs it: copies prepared on the installer's pool, renamed in order.
+Measure ordered_installs_alone(const std::vector<std::string>& names, const fs::path& from,
+                               const fs::path& to) {
+  std::error_code ignored;
+  fs::remove_all(to, ignored);
+  fs::create_directories(to / "files");
+  return in_child([&] {
+    launcher_core::OrderedInstaller installer;
+    for (const std::string& name : names) {
+      if (!installer.Add((from / name).string(), (to / name).string())) return 1;
+    }
+    return installer.Finish() ? 0 : 1;
+  });
+}
+
+// The first step of pass 1 for a file not downloaded yet.
+Measure absent_digests_alone(const std::vector<std::string>& names, const fs::path& dir) {
+  return in_child([&] {
+    for (const std::string& name : names) {
+      if (!tq_common::other_helper::get_file_md5((dir / name).wstring().c_str()).empty()) return 1;
+    }
+    return 0;
+  });
+}
+
 void print(const char* what, const Measure& m, double per = kFiles) {
   printf("%-48s %8.3f s  %7.3f ms/file  peak RSS %7ld KiB  status %d\n", what, m.seconds,
          1000 * m.seconds / per, m.peak_kib, m.status);
@@ -364,8 +390,12 @@ int main(int argc, char** argv) {
     print("  digests: get_file_md5 x 1000", digests_alone(names, work / "dl"));
     print("  writes: copy_file_range x 1000, no sync", writes_alone(names, work / "dl", work / "w"));
     syncs_alone(names, work / "dl", work / "s");
+    print("  digests of absent files: get_file_md5 x 1000",
+          absent_digests_alone(names, work / "absent"));
     print("  installs: copy_file x 1000 (write+sync+rename)",
           installs_alone(names, work / "dl", work / "inst"));
+    print("  installs: OrderedInstaller x 1000 (pass 2)",
+          ordered_installs_alone(names, work / "dl", work / "ordered"));
 
     if (large) {
       for (int64_t mib : {int64_t{100}, int64_t{2048}}) {

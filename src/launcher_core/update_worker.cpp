@@ -4,7 +4,6 @@
 #include <boost/make_shared.hpp>
 #include <boost/thread.hpp>
 
-#include <cerrno>
 #include <cstdarg>
 #include <exception>
 #include <filesystem>
@@ -14,9 +13,9 @@
 
 #include "launcher_core/file_system_path.h"
 #include "launcher_core/launcher_core.h"
+#include "launcher_core/ordered_installer.h"
 #include "launcher_core/update_failure.h"
 #include "platform/ascii_case.h"
-#include "platform/copy_file.h"
 #include "platform/path_exists.h"
 #include "platform/profile_ini.h"
 #include "tq_common/other/file_helper.h"
@@ -52,11 +51,16 @@ void delete_if_present(const std::wstring& path) {
   if (platform::PathFileExistsW(path.c_str())) ::unlink(ansi_file_system_path(path).c_str());
 }
 
+// True when the folder of path is there (or path names none).
+bool folder_present(const std::wstring& path) {
+  const std::wstring folder = get_file_dir(path);
+  return folder.empty() || platform::PathFileExistsW(folder.c_str());
+}
+
 // Creates the folder of path with its missing parents; throws when that fails.
 void create_folder_of(const std::wstring& path) {
-  const std::wstring folder = get_file_dir(path);
-  if (folder.empty() || platform::PathFileExistsW(folder.c_str())) return;
-  std::filesystem::create_directories(ansi_file_system_path(folder));
+  if (folder_present(path)) return;
+  std::filesystem::create_directories(ansi_file_system_path(get_file_dir(path)));
 }
 
 void fail(LauncherCoreWrapper& core, int code) {
@@ -95,26 +99,52 @@ bool download(LauncherCoreWrapper& core, const UpdateEntry& entry) {
   return true;
 }
 
-// Pass 2 for one entry: true when it is in place.
-bool install(LauncherCoreWrapper& core, const UpdateEntry& entry) {
-  const std::wstring target = file_system_path(entry.target_path);
-  create_folder_of(target);
-  if (!is_package(entry.name)) {
-    const std::wstring source = file_system_path(core.update_dir + entry.name);
-    if (platform::copy_file(ansi_file_system_path(source), ansi_file_system_path(target))) {
-      return true;
-    }
-    const int error = errno;
-    Log(LOG_LEVEL_INFO, __LINE__, L"CopyFile file failed: %d", error);
-    fail(core, error);
-    return false;
-  }
-  const std::wstring dest = file_system_path(entry.type == 1 ? core.third_party_path : core.exe_dir);
+bool copy_failed(LauncherCoreWrapper& core, int error) {
+  Log(LOG_LEVEL_INFO, __LINE__, L"CopyFile file failed: %d", error);
+  fail(core, error);
+  return false;
+}
+
+// Pass 2 for a package: true when it is unpacked.
+bool unpack(LauncherCoreWrapper& core, const UpdateEntry& entry) {
+  const std::wstring dest =
+      file_system_path(entry.type == 1 ? core.third_party_path : core.exe_dir);
   if (core.UnzipFile(entry.name.c_str(), dest.c_str())) return true;
   Log(LOG_LEVEL_INFO, __LINE__, L"UnzipFile failed: %ls",
       file_system_path(core.update_dir + entry.name).c_str());
   fail(core, launcher_core::kFailureUnzip);
   return false;
+}
+
+// Pass 2: every entry in place, in list order; true when all are. Plain files go through the
+// installer, which prepares their copies ahead and renames them in order. An entry whose outcome
+// could depend on the ones before it (a package, a folder still to be made, a source or target at
+// or below a queued target) first waits until every queued copy is in place.
+bool install_all(LauncherCoreWrapper& core) {
+  launcher_core::OrderedInstaller installer;
+  try {
+    for (const UpdateEntry& entry : core.update_list) {
+      const std::wstring target = file_system_path(entry.target_path);
+      const bool plain = !is_package(entry.name);
+      const std::string source = plain ? ansi_file_system_path(core.update_dir + entry.name) : "";
+      const std::string target_path = ansi_file_system_path(target);
+      const bool in_turn = !plain || !folder_present(target) || installer.Touches(source) ||
+                           installer.Touches(target_path);
+      if (in_turn && !installer.Finish()) return copy_failed(core, installer.error());
+      create_folder_of(target);
+      if (plain) {
+        if (!installer.Add(source, target_path)) return copy_failed(core, installer.error());
+      } else if (!unpack(core, entry)) {
+        return false;
+      }
+    }
+  } catch (...) {
+    // The entries before the one that broke off are in place, as if each had been installed in
+    // its turn; a copy among them that fails is the failure of the run.
+    if (!installer.Finish()) return copy_failed(core, installer.error());
+    throw;
+  }
+  return installer.Finish() || copy_failed(core, installer.error());
 }
 
 std::wstring describe(std::exception_ptr error) {
@@ -150,9 +180,7 @@ void LauncherCoreWrapper::UpdateThread() {
     }
     if (!downloaded || last_event == kEventFailed) return;
 
-    for (const UpdateEntry& entry : update_list) {
-      if (!install(*this, entry)) return;
-    }
+    if (!install_all(*this)) return;
 
     OnUpdateEvent(kEventFinished, 0, 0, 0);
     if (!third_party_path.empty()) {

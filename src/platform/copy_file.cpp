@@ -19,18 +19,6 @@ namespace {
 
 constexpr size_t kCopyChunk = 1 << 20;
 
-// The process's umask, read without changing it (umask(2) would, for every thread at once).
-mode_t current_umask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 6, "Umask:") == 0) {
-      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-  }
-  return 022;
-}
-
 bool starts_as_executable(int fd) {
   char head[4] = {};
   ssize_t got = ::pread(fd, head, sizeof head, 0);
@@ -40,8 +28,8 @@ bool starts_as_executable(int fd) {
   return got >= 2 && head[0] == '#' && head[1] == '!';
 }
 
-mode_t new_file_mode(bool executable) {
-  mode_t mode = 0666 & ~current_umask();
+mode_t new_file_mode(bool executable, mode_t umask) {
+  mode_t mode = 0666 & ~umask;
   if (executable) mode |= (mode & 0444) >> 2;
   return mode;
 }
@@ -82,17 +70,34 @@ bool copy_content(int from, int to) {
 
 }  // namespace
 
-bool copy_file(const std::string& source, const std::string& target) {
+// Read from /proc: umask(2) would change it, for every thread at once.
+mode_t process_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "Umask:") == 0) {
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+  }
+  return 022;
+}
+
+PreparedFile prepare_copy(const std::string& source, const std::string& target, mode_t umask) {
   UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!from.valid()) return false;
+  if (!from.valid()) return PreparedFile();
   struct stat status;
-  if (::fstat(from.get(), &status) != 0) return false;
+  if (::fstat(from.get(), &status) != 0) return PreparedFile();
   if (!S_ISREG(status.st_mode)) {
     errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-    return false;
+    return PreparedFile();
   }
-  const mode_t mode = new_file_mode(starts_as_executable(from.get()));
-  return replace_file_with(target, mode, [&from](int to) { return copy_content(from.get(), to); });
+  const mode_t mode = new_file_mode(starts_as_executable(from.get()), umask);
+  return prepare_file_with(target, mode, [&from](int to) { return copy_content(from.get(), to); });
+}
+
+bool copy_file(const std::string& source, const std::string& target) {
+  PreparedFile prepared = prepare_copy(source, target, process_umask());
+  return prepared.ready() && prepared.Commit();
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "platform/unique_fd.h"
 
@@ -40,17 +41,57 @@ std::string temp_pattern(const std::string& path) {
 
 }  // namespace
 
-bool replace_file_with(const std::string& path, mode_t mode, const std::function<bool(int)>& fill) {
+PreparedFile::PreparedFile(PreparedFile&& other) noexcept
+    : temp_(std::move(other.temp_)), path_(std::move(other.path_)) {
+  other.temp_.clear();
+}
+
+PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    temp_ = std::move(other.temp_);
+    path_ = std::move(other.path_);
+    other.temp_.clear();
+  }
+  return *this;
+}
+
+bool PreparedFile::Commit() {
+  if (temp_.empty()) {
+    errno = EINVAL;
+    return false;
+  }
+  if (std::rename(temp_.c_str(), path_.c_str()) == 0) {
+    temp_.clear();
+    return true;
+  }
+  Discard();
+  return false;
+}
+
+void PreparedFile::Discard() {
+  if (temp_.empty()) return;
+  int error = errno;
+  ::unlink(temp_.c_str());
+  temp_.clear();
+  errno = error;
+}
+
+PreparedFile prepare_file_with(const std::string& path, mode_t mode,
+                               const std::function<bool(int)>& fill) {
   std::string temp = temp_pattern(path);
   UniqueFd fd(::mkostemp(&temp[0], O_CLOEXEC));
-  if (!fd.valid()) return false;
+  if (!fd.valid()) return PreparedFile();
+  PreparedFile prepared(std::move(temp), path);
   bool ok = ::fchmod(fd.get(), mode & 07777) == 0 && fill(fd.get()) && ::fdatasync(fd.get()) == 0;
   ok = ::close(fd.release()) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  int error = errno;
-  ::unlink(temp.c_str());
-  errno = error;
-  return false;
+  if (!ok) prepared.Discard();
+  return prepared;
+}
+
+bool replace_file_with(const std::string& path, mode_t mode, const std::function<bool(int)>& fill) {
+  PreparedFile prepared = prepare_file_with(path, mode, fill);
+  return prepared.ready() && prepared.Commit();
 }
 
 bool replace_file(const std::string& path, const std::string& bytes, mode_t mode) {

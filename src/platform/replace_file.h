@@ -5,8 +5,41 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace platform {
+
+// A fresh file, whole and synced, in the folder of the file it is to replace; Commit puts it in
+// place. Until then the file at path is untouched. One that is never committed removes its fresh
+// file when destroyed.
+class PreparedFile {
+ public:
+  PreparedFile() = default;
+  PreparedFile(std::string temp, std::string path)
+      : temp_(std::move(temp)), path_(std::move(path)) {}
+  PreparedFile(PreparedFile&& other) noexcept;
+  PreparedFile& operator=(PreparedFile&& other) noexcept;
+  PreparedFile(const PreparedFile&) = delete;
+  PreparedFile& operator=(const PreparedFile&) = delete;
+  ~PreparedFile() { Discard(); }
+
+  // True while it holds a fresh file not yet in place.
+  bool ready() const { return !temp_.empty(); }
+  // Renames the fresh file over path. False with errno set, path unchanged and the fresh file
+  // removed, when that fails (or nothing is held: EINVAL).
+  bool Commit();
+  // Removes the fresh file, keeping errno.
+  void Discard();
+
+ private:
+  std::string temp_;
+  std::string path_;
+};
+
+// The first half of replace_file_with: the fresh file written, given its mode and synced, not yet
+// renamed. Not ready, with errno set and nothing left behind, on any failure.
+PreparedFile prepare_file_with(const std::string& path, mode_t mode,
+                               const std::function<bool(int)>& fill);
 
 // Writes the new content through fill into a fresh hidden file in the folder of path (opened
 // close-on-exec, given mode's permission bits), syncs it, then renames it over path. fill gets the
