@@ -6,16 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "launcher_core/file_system_path.h"
 #include "launcher_core/launcher_core.h"
 #include "platform/ascii_case.h"
 #include "platform/copy_file.h"
 #include "tq_common/other/logger.h"
 #include "tq_common/other/path_helper.h"
+#include "tq_common/other/text_helper.h"
 #include "tq_common/process/process_helper.h"
 
-using launcher_core::ansi_file_system_path;
-using launcher_core::file_system_path;
+using tq_common::other_helper::wstring_to_ansi;
 
 namespace {
 
@@ -24,16 +23,16 @@ const wchar_t kRenameLaunch[] = L"LauncherCoreWrapper::RenameLaunch";
 
 // Makes update_exe_path a fresh copy of exe_path and starts it; false with errno set.
 bool start_update_copy(LauncherCoreWrapper& core) {
-  const std::string copy = ansi_file_system_path(core.update_exe_path);
+  const std::string copy = wstring_to_ansi(core.update_exe_path);
   ::unlink(copy.c_str());
-  if (!platform::copy_file(ansi_file_system_path(core.exe_path), copy)) return false;
+  if (!platform::copy_file(wstring_to_ansi(core.exe_path), copy)) return false;
 
   const std::wstring args = core.GetRenameLaunchArgs();
   std::vector<wchar_t> command_line(args.begin(), args.end());
   command_line.push_back(L'\0');
   PROCESS_INFORMATION info;
   return tq_common::process_helper::create_process(
-      file_system_path(core.update_exe_path).c_str(), command_line.data(), nullptr, &info);
+      core.update_exe_path.c_str(), command_line.data(), nullptr, &info);
 }
 
 }  // namespace
@@ -56,7 +55,7 @@ bool LauncherCoreWrapper::RenameLaunch() {
     g_logger->LogW(LOG_LEVEL_FATAL, kSourceFile, kRenameLaunch, __LINE__, L"RenameLaunch FAILED[%d]",
                    error);
   }
-  ::unlink(ansi_file_system_path(update_exe_path).c_str());
+  ::unlink(wstring_to_ansi(update_exe_path).c_str());
   return false;
 }
 
@@ -69,5 +68,5 @@ bool LauncherCoreWrapper::IsUpdateCopyRunning() {
 
 // The running copy's own file can be removed on Linux: no command interpreter is needed.
 void LauncherCoreWrapper::DeleteUpdateCopy() {
-  ::unlink(ansi_file_system_path(update_exe_path).c_str());
+  ::unlink(wstring_to_ansi(update_exe_path).c_str());
 }

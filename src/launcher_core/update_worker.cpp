@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
-#include "launcher_core/file_system_path.h"
 #include "launcher_core/launcher_core.h"
+#include "launcher_core/list_name.h"
 #include "launcher_core/ordered_installer.h"
 #include "launcher_core/update_failure.h"
 #include "platform/ascii_case.h"
@@ -24,11 +24,10 @@
 #include "tq_common/other/text_helper.h"
 #include "tq_common/unzip_helper.h"
 
-using launcher_core::ansi_file_system_path;
-using launcher_core::file_system_path;
 using tq_common::other_helper::ansi_to_wide;
 using tq_common::other_helper::get_file_dir;
 using tq_common::other_helper::get_file_md5;
+using tq_common::other_helper::wstring_to_ansi;
 
 namespace {
 
@@ -46,9 +45,16 @@ void Log(int level, int line, const wchar_t* format, ...) {
 // A package is a name holding ".zip" anywhere, with case: "DATA.ZIP" is a plain file.
 bool is_package(const std::wstring& name) { return name.find(L".zip") != std::wstring::npos; }
 
+// Where a list name is downloaded to: below update_dir, "\" in the name turned into "/".
+std::wstring download_path(const LauncherCoreWrapper& core, const std::wstring& name) {
+  std::wstring folder = core.update_dir;
+  if (!folder.empty() && folder.back() == L'/') folder.pop_back();
+  return launcher_core::path_below(folder, name);
+}
+
 // Removes a file when something is there (DeleteFileW: a folder stays).
 void delete_if_present(const std::wstring& path) {
-  if (platform::PathFileExistsW(path.c_str())) ::unlink(ansi_file_system_path(path).c_str());
+  if (platform::PathFileExistsW(path.c_str())) ::unlink(wstring_to_ansi(path).c_str());
 }
 
 // True when the folder of path is there (or path names none).
@@ -60,7 +66,7 @@ bool folder_present(const std::wstring& path) {
 // Creates the folder of path with its missing parents; throws when that fails.
 void create_folder_of(const std::wstring& path) {
   if (folder_present(path)) return;
-  std::filesystem::create_directories(ansi_file_system_path(get_file_dir(path)));
+  std::filesystem::create_directories(wstring_to_ansi(get_file_dir(path)));
 }
 
 void fail(LauncherCoreWrapper& core, int code) {
@@ -70,7 +76,7 @@ void fail(LauncherCoreWrapper& core, int code) {
 
 // Pass 1 for one entry: true when the file stands in update_dir with its listed MD5.
 bool download(LauncherCoreWrapper& core, const UpdateEntry& entry) {
-  const std::wstring path = file_system_path(core.update_dir + entry.name);
+  const std::wstring path = download_path(core, entry.name);
   const std::wstring earlier = get_file_md5(path.c_str());
   if (!earlier.empty() && platform::equals_ignoring_case(earlier, entry.md5)) return true;
 
@@ -107,11 +113,9 @@ bool copy_failed(LauncherCoreWrapper& core, int error) {
 
 // Pass 2 for a package: true when it is unpacked.
 bool unpack(LauncherCoreWrapper& core, const UpdateEntry& entry) {
-  const std::wstring dest =
-      file_system_path(entry.type == 1 ? core.third_party_path : core.exe_dir);
+  const std::wstring& dest = entry.type == 1 ? core.third_party_path : core.exe_dir;
   if (core.UnzipFile(entry.name.c_str(), dest.c_str())) return true;
-  Log(LOG_LEVEL_INFO, __LINE__, L"UnzipFile failed: %ls",
-      file_system_path(core.update_dir + entry.name).c_str());
+  Log(LOG_LEVEL_INFO, __LINE__, L"UnzipFile failed: %ls", download_path(core, entry.name).c_str());
   fail(core, launcher_core::kFailureUnzip);
   return false;
 }
@@ -124,10 +128,10 @@ bool install_all(LauncherCoreWrapper& core) {
   launcher_core::OrderedInstaller installer;
   try {
     for (const UpdateEntry& entry : core.update_list) {
-      const std::wstring target = file_system_path(entry.target_path);
+      const std::wstring& target = entry.target_path;
       const bool plain = !is_package(entry.name);
-      const std::string source = plain ? ansi_file_system_path(core.update_dir + entry.name) : "";
-      const std::string target_path = ansi_file_system_path(target);
+      const std::string source = plain ? wstring_to_ansi(download_path(core, entry.name)) : "";
+      const std::string target_path = wstring_to_ansi(target);
       const bool in_turn = !plain || !folder_present(target) || installer.Touches(source) ||
                            installer.Touches(target_path);
       if (in_turn && !installer.Finish()) return copy_failed(core, installer.error());
@@ -207,7 +211,7 @@ void LauncherCoreWrapper::OnDownloadProgress(void* user_data, int64_t total_byte
 
 bool LauncherCoreWrapper::UnzipFile(const wchar_t* zip_name, const wchar_t* dest_dir) {
   UnzipHelper helper;
-  return helper.UnzipAll(file_system_path(update_dir + zip_name).c_str(), dest_dir);
+  return helper.UnzipAll(download_path(*this, zip_name).c_str(), dest_dir);
 }
 
 void LauncherCoreWrapper::WriteGrayState(int value) {

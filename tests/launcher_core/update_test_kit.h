@@ -18,6 +18,7 @@
 #include <json/json.h>
 
 #include "launcher_core/launcher_core.h"
+#include "launcher_core/list_name.h"
 #include "launcher_core/update_entry.h"
 #include "platform/profile_ini.h"
 #include "tq_common/other/file_helper.h"
@@ -109,14 +110,15 @@ inline Json::Value zip_entry(const std::string& name, const std::string& data) {
   return entry;
 }
 
-// The list entry of a file of the served folder, installed below install_dir.
+// The list entry of a file of the served folder, installed below install_dir (the target formed
+// as the list reader forms it).
 inline UpdateEntry served_entry(const fs::path& served_file, const std::string& name,
                                 const std::string& url, const fs::path& install_dir,
                                 int type = 0) {
   UpdateEntry entry;
   entry.size = static_cast<int64_t>(fs::file_size(served_file));
   entry.name = wide(name);
-  entry.target_path = (install_dir / name).wstring();
+  entry.target_path = launcher_core::path_below(install_dir.wstring(), entry.name);
   entry.md5 = md5_of(served_file);
   entry.url = url;
   entry.type = type;
