@@ -191,6 +191,9 @@ def load_module(name):
 
 class Handler(socketserver.StreamRequestHandler):
     timeout = STALL_LIMIT_S
+    # Head and body go out in separate writes: without TCP_NODELAY the body of a small answer
+    # waits for the client's delayed acknowledgement (about 40 ms an answer).
+    disable_nagle_algorithm = True
 
     def setup(self):
         self.connection_number = self.server.next_connection()
