@@ -49,6 +49,7 @@ void ShenceReport::Init(const char* server_url_in, int internal_version_in, cons
 
 bool ShenceReport::Log(const std::string& text) {
   using namespace tq_common::other_helper;
+  if (g_logger == nullptr) return true;
   g_logger->Log(LOG_LEVEL_INFO, __FILE__, "ShenceReport::Log", __LINE__, "[%s]: %s",
                 ansi_to_utf8(wstring_to_ansi(L"神策")).c_str(), ansi_to_utf8(text).c_str());
   return true;
@@ -65,7 +66,7 @@ void ShenceReport::ReportStart(int result) {
 }
 
 void ShenceReport::Report() {
-  if (!sensors_analytics::Flush()) {
+  if (!sensors_analytics::Flush() && g_logger != nullptr) {
     g_logger->LogW(LOG_LEVEL_DEBUG, L"" __FILE__, L"ShenceReport::Report", __LINE__,
                    L"ShenceReport report error!");
   }

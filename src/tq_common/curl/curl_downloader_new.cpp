@@ -119,7 +119,9 @@ size_t write_to_file(char* data, size_t size, size_t count, void* transfer_data)
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
+// Every record of the downloader is an ERROR record; nothing is written before the logger exists.
 void log_error(const wchar_t* method, int line, const wchar_t* format, ...) {
+  if (g_logger == nullptr) return;
   wchar_t text[200];
   va_list args;
   va_start(args, format);
@@ -132,8 +134,7 @@ void log_error(const wchar_t* method, int line, const wchar_t* format, ...) {
 void log_transfer_error(const wchar_t* method, int line, CURLcode code) {
   char text[100];
   snprintf(text, sizeof text, "error:%d:%s", static_cast<int>(code), curl_easy_strerror(code));
-  g_logger->LogW(LOG_LEVEL_ERROR, kSourceFile, method, line, L"%ls",
-                 tq_common::other_helper::ansi_to_wide(text).c_str());
+  log_error(method, line, L"%ls", tq_common::other_helper::ansi_to_wide(text).c_str());
 }
 
 // Closes the partial file; false when buffered bytes could not be written out.
@@ -175,7 +176,7 @@ namespace {
 // request.
 double head_length(CURL* handle, const std::string& url, CurlDownloader* watched) {
   if (handle == nullptr) {
-    g_logger->LogW(LOG_LEVEL_ERROR, kSourceFile, kGetLength, __LINE__, L"curl_easy_init error");
+    log_error(kGetLength, __LINE__, L"curl_easy_init error");
     return -1.0;
   }
   curl_easy_reset(handle);
@@ -191,7 +192,7 @@ double head_length(CURL* handle, const std::string& url, CurlDownloader* watched
     options |= curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &progress);
   }
   if (options != CURLE_OK) {
-    g_logger->LogW(LOG_LEVEL_ERROR, kSourceFile, kGetLength, __LINE__, L"curl_easy_setopt error");
+    log_error(kGetLength, __LINE__, L"curl_easy_setopt error");
     return -1.0;
   }
   CURLcode code = curl_easy_perform(handle);
@@ -201,7 +202,7 @@ double head_length(CURL* handle, const std::string& url, CurlDownloader* watched
   }
   curl_off_t reported = -1;
   if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &reported) != CURLE_OK) {
-    g_logger->LogW(LOG_LEVEL_ERROR, kSourceFile, kGetLength, __LINE__, L"curl_easy_getinfo error");
+    log_error(kGetLength, __LINE__, L"curl_easy_getinfo error");
     return -1.0;
   }
   return static_cast<double>(reported);
@@ -220,8 +221,7 @@ int CurlDownloader::DownloadFile(const char* url, const wchar_t* local_path, voi
 
   file_length_ = head_length(session_->Handle(), url, this);
   if (file_length_ < 0) {
-    g_logger->LogW(LOG_LEVEL_ERROR, kSourceFile, kDownloadFile, __LINE__,
-                   L"getDownloadFileLength error");
+    log_error(kDownloadFile, __LINE__, L"getDownloadFileLength error");
     return result;
   }
   CURL* handle = session_->Handle();
@@ -248,8 +248,8 @@ int CurlDownloader::DownloadFile(const char* url, const wchar_t* local_path, voi
   struct stat info;
   resume_byte_ = fstat(fileno(file.get()), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
   if (resume_byte_ > 0) {
-    g_logger->LogW(LOG_LEVEL_ERROR, kSourceFile, kDownloadFile, __LINE__, L"resume_byte_ = %lld",
-                   static_cast<long long>(resume_byte_));
+    log_error(kDownloadFile, __LINE__, L"resume_byte_ = %lld",
+              static_cast<long long>(resume_byte_));
     options |= curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE,
                                 static_cast<curl_off_t>(resume_byte_));
     transfer.resume = resume_byte_;
@@ -278,8 +278,7 @@ int CurlDownloader::DownloadFile(const char* url, const wchar_t* local_path, voi
   if (result != CURLE_OK && result != -999) {
     log_transfer_error(kDownloadFile, __LINE__, code);
     if (code == CURLE_HTTP_RETURNED_ERROR) {
-      g_logger->LogW(LOG_LEVEL_ERROR, kSourceFile, kDownloadFile, __LINE__, L"HTTP error code:%d",
-                     static_cast<int>(status));
+      log_error(kDownloadFile, __LINE__, L"HTTP error code:%d", static_cast<int>(status));
       discard_partial = status == 416;  // the partial file reaches past the remote file
     }
   }
