@@ -178,6 +178,10 @@ int Namespace::ExitCode() const {
   return text.empty() ? -1 : std::atoi(text.c_str());
 }
 
+std::string Namespace::Output() const {
+  return read_file(temp_ / "output") + read_file(temp_ / "more_output");
+}
+
 void Namespace::Stop() {
   if (pid_ <= 0) return;
   ::kill(-pid_, SIGKILL);

@@ -46,6 +46,8 @@ class Namespace {
   pid_t Start(const std::vector<std::string>& argv) const;
   // The exit code of the first program once it has ended, else -1.
   int ExitCode() const;
+  // What the programs inside wrote to stdout and stderr.
+  std::string Output() const;
   // Ends every process inside now.
   void Stop();
 
