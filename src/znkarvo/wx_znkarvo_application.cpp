@@ -25,7 +25,6 @@ bool ZNKarvo::InitInstance() {
   tq_common::other_helper::enable_file_log(ServerConfig::Instance()->IsTestMode(), nullptr, false);
 
   platform::dialog::WxBackend backend;
-  backend.RegisterIcon(IDR_MAINFRAME, znkarvo::draw_app_icon());
   ZNKarvoDlg dialog(backend);
   g_core_wrapper = boost::make_shared<CoreWrapper>(&dialog);
 
@@ -33,6 +32,9 @@ bool ZNKarvo::InitInstance() {
   if (!g_core_wrapper->CanRun()) return false;
   g_core_wrapper->KillStrayMainExe();
   if (!g_core_wrapper->Run()) return false;
+  // Only the window shows the icon: drawing it waits until one is to be shown, so that the main
+  // client's start does not wait for it.
+  backend.RegisterIcon(IDR_MAINFRAME, znkarvo::draw_app_icon());
 
   std::string error;
   if (!platform::dialog::WxStartSession(argc_, argv_, &error)) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "e2e/support/e2e_harness.h"
+#include "e2e/support/error_box.h"
 #include "platform/named_object.h"
 #include "support/dev_port_lock.h"
 #include "support/test_server.h"
@@ -18,7 +19,7 @@ using e2e::Installation;
 using e2e::LauncherRun;
 using e2e::VirtualDisplay;
 
-constexpr char kTitle[] = "Karvo";
+constexpr const char* kTitle = e2e::kDialogTitle;
 
 // The version server of LaunchMode 1 answering with an older version: nothing to update.
 class NoUpdateServer {
@@ -48,14 +49,6 @@ bool named_event_exists(const Installation& installation) {
   setenv("XDG_RUNTIME_DIR", installation.runtime_dir().c_str(), 1);
   auto event = platform::NamedObject::Create(tq_common::constants::launch_event_guid);
   return event != nullptr && event->already_exists();
-}
-
-// The one visible window whose title does not carry the dialog's caption (the error box).
-std::string other_window(const VirtualDisplay& display, const std::string& dialog) {
-  for (const std::string& window : display.VisibleWindows()) {
-    if (window != dialog) return window;
-  }
-  return "";
 }
 
 TEST_F(LauncherStartTest, NothingToUpdateStartsTheMainClientAndShowsTheStartingView) {
@@ -112,22 +105,14 @@ TEST_P(MainClientMissingTest, StartFailedErrorBox) {
   VirtualDisplay display;
   LauncherRun launcher(installation_, &display);
 
-  std::string dialog, box;
-  ASSERT_TRUE(e2e::wait_until([&] {
-    auto dialogs = display.VisibleWindows(kTitle);
-    if (dialogs.empty()) return false;
-    dialog = dialogs[0];
-    box = other_window(display, dialog);
-    return !box.empty();
-  })) << launcher.Output();
+  e2e::ErrorBoxWindows windows;
+  ASSERT_TRUE(e2e::wait_for_error_box(display, &windows)) << launcher.Output();
   display.Screenshot(std::string("start_failed_box_") + GetParam().name);
 
   if (GetParam().contact) {
-    display.Key(box, "Return");
+    e2e::press_contact(display, windows);
   } else {
-    // "退出" is the left one of the two buttons in the box's bottom row.
-    std::vector<int> geometry = display.Geometry(box);
-    display.Click(box, geometry[2] * 34 / 100, geometry[3] * 79 / 100);
+    e2e::click_quit(display, windows);
   }
   EXPECT_EQ(launcher.WaitExit(), 0);
   EXPECT_NE(installation_.LogText().find("scene[1002]"), std::string::npos);
@@ -136,9 +121,7 @@ TEST_P(MainClientMissingTest, StartFailedErrorBox) {
     std::ifstream(installation_.chat_file()) >> chat;
   }
   if (GetParam().contact) {
-    EXPECT_EQ(chat,
-              "https://chat.karvo.invalid/customer/?tenantID=1000000000000000001&customerID=&"
-              "companyID=&openCustomerID=&openCompanyID=&channelType=2000000000000000002");
+    EXPECT_EQ(chat, e2e::expected_web_chat_address());
   } else {
     EXPECT_EQ(chat, "");
   }

@@ -200,14 +200,30 @@ std::vector<int> VirtualDisplay::Geometry(const std::string& window) const {
   return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
 }
 
-std::string VirtualDisplay::Screenshot(const std::string& name) const {
+std::string screenshot_path(const std::string& name) {
   fs::path dir = fs::path(KARVO_E2E_SCREENSHOT_DIR);
   fs::create_directories(dir);
-  std::string path = (dir / (name + ".png")).string();
+  return (dir / (name + ".png")).string();
+}
+
+std::string VirtualDisplay::Screenshot(const std::string& name) const {
   // Let a window that was just mapped draw itself first (the picture only, nothing is asserted).
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  return Capture(screenshot_path(name));
+}
+
+std::string VirtualDisplay::Capture(const std::string& path) const {
   run_tool({"import", "-window", "root", path}, Env());
   return path;
+}
+
+std::vector<std::string> VirtualDisplay::VisibleWindowsOfPid(int pid) const {
+  std::istringstream lines(Xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}));
+  std::vector<std::string> windows;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) windows.push_back(line);
+  }
+  return windows;
 }
 
 // --- Installation ---
@@ -237,6 +253,19 @@ Installation::Installation() : dir_(temp_.path() / "Karvo") {
 }
 
 void Installation::RemoveMainClient() const { fs::remove(dir_ / "karvogc.exe"); }
+
+void Installation::WriteFile(const std::string& name, const std::string& bytes) const {
+  write_file(dir_ / name, bytes);
+}
+
+std::string Installation::ReadFile(const std::string& name) const { return read_file(dir_ / name); }
+
+std::vector<std::string> Installation::ChatArguments() const {
+  std::istringstream lines(read_file(chat_file()));
+  std::vector<std::string> arguments;
+  for (std::string line; std::getline(lines, line);) arguments.push_back(line);
+  return arguments;
+}
 
 std::map<std::string, std::string> Installation::Env() const {
   const char* path = getenv("PATH");
@@ -312,6 +341,30 @@ int LauncherRun::WaitExit(std::chrono::milliseconds limit) const {
 }
 
 std::string LauncherRun::Output() const { return read_file(temp_ / "output"); }
+
+// --- Processes ---
+
+std::vector<pid_t> processes_running(const fs::path& executable) {
+  const std::string wanted = executable.string();
+  std::vector<pid_t> pids;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    std::string target = fs::read_symlink(entry.path() / "exe", error).string();
+    if (error) continue;
+    const std::string deleted = " (deleted)";
+    if (target.size() > deleted.size() &&
+        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0) {
+      target.resize(target.size() - deleted.size());
+    }
+    if (target == wanted) pids.push_back(std::atoi(name.c_str()));
+  }
+  return pids;
+}
+
+std::string read_bytes(const fs::path& path) { return read_file(path); }
 
 // --- Main client record ---
 

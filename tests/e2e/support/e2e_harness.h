@@ -47,6 +47,10 @@ class VirtualDisplay {
   std::vector<int> Geometry(const std::string& window) const;
   // Saves the whole screen to the build folder's e2e-screenshots/<name>.png; returns the path.
   std::string Screenshot(const std::string& name) const;
+  // Saves the whole screen to path now, without waiting for windows to draw; returns the path.
+  std::string Capture(const std::string& path) const;
+  // Visible windows of a process (its id as the programs of its namespace see it).
+  std::vector<std::string> VisibleWindowsOfPid(int pid) const;
 
  private:
   test_support::TempDir dir_;
@@ -54,6 +58,9 @@ class VirtualDisplay {
   std::string authority_;
   pid_t pid_ = -1;
 };
+
+// The path of the screenshot <name>.png in the build folder's e2e-screenshots (folder made).
+std::string screenshot_path(const std::string& name);
 
 // The paths of the built programs.
 std::string launcher_program();
@@ -73,6 +80,12 @@ class Installation {
   std::filesystem::path runtime_dir() const { return temp_.path() / "run"; }
   // Removes the stand-in main client.
   void RemoveMainClient() const;
+  // Writes a file below the installation folder (parent folders made as needed).
+  void WriteFile(const std::string& name, const std::string& bytes) const;
+  // The bytes of a file below the installation folder ("" when missing).
+  std::string ReadFile(const std::string& name) const;
+  // The lines the stand-in xdg-open recorded (its arguments), empty when it did not run.
+  std::vector<std::string> ChatArguments() const;
   // Environment of a launcher started here (runtime folder, home, locale, stand-in xdg-open).
   std::map<std::string, std::string> Env() const;
   // Text of the day's log files of the launcher (plain in LaunchMode 1).
@@ -110,6 +123,13 @@ class LauncherRun {
   std::vector<std::string> launcher_argv_;
   std::map<std::string, std::string> env_;
 };
+
+// Host ids of the running processes whose executable is this file (also when it was replaced
+// or deleted while they run).
+std::vector<pid_t> processes_running(const std::filesystem::path& executable);
+
+// The bytes of a file ("" when it cannot be read).
+std::string read_bytes(const std::filesystem::path& path);
 
 // The decoded argv record of the stand-in main client ("" keys when absent).
 struct MainClientRecord {

@@ -1,0 +1,97 @@
+// An update of single files of an installed product, run by the real launcher: the download view
+// with its bar filling while a large file is held half-way, the files installed with the list's
+// digests, and the main client started with its payload.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <json/json.h>
+
+#include <string>
+
+#include "e2e/support/e2e_harness.h"
+#include "e2e/support/error_box.h"
+#include "e2e/support/screen_image.h"
+#include "e2e/support/update_server.h"
+#include "support/dev_port_lock.h"
+#include "support/test_server.h"
+
+namespace {
+
+using e2e::Installation;
+using e2e::LauncherRun;
+using e2e::UpdateServer;
+using e2e::VirtualDisplay;
+using Serve = UpdateServer::Serve;
+
+class UpdateRunTest : public ::testing::Test {
+ protected:
+  test_support::DevPortLock ports_;
+  UpdateServer server_;
+  Installation installation_;
+};
+
+bool is_executable(const std::filesystem::path& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
+}
+
+TEST_F(UpdateRunTest, SingleFilesAreDownloadedWithProgressInstalledAndTheMainClientStarts) {
+  // An installed product: its files are in place, in their old versions.
+  installation_.WriteFile("readme.txt", "old notes\n");
+  installation_.WriteFile("data/level1.pak", "old level\n");
+  // For an installed product the whole package is dropped from the list; it is never fetched.
+  server_.Add("product.zip", "whole package", Serve::kNotFound, "ZipFiles");
+  server_.Add("readme.txt", "Karvo client, version 1783\n");
+  server_.Add("data/level1.pak", test_support::pattern_bytes(3 << 20), Serve::kGated);
+  server_.Add("bin/tool.sh", "#!/bin/sh\necho new tool\n");
+  server_.Start();
+
+  VirtualDisplay display;
+  LauncherRun launcher(installation_, &display);
+
+  // Held in the middle of the large file: about half of the update's bytes are in.
+  ASSERT_TRUE(e2e::wait_until([&] { return server_.GateReached(); }))
+      << launcher.Output() << installation_.LogText();
+  std::string dialog;
+  ASSERT_TRUE(e2e::wait_until([&] {
+    auto windows = display.VisibleWindows(e2e::kDialogTitle);
+    if (!windows.empty()) dialog = windows[0];
+    return !dialog.empty();
+  }));
+  const std::string shot = e2e::screenshot_path("update_download_view");
+  double fill = -1;
+  e2e::wait_until([&] {
+    display.Capture(shot);
+    fill = e2e::progress_fill(e2e::read_screen_image(shot), display.Geometry(dialog));
+    return fill >= 0.4;
+  });
+  EXPECT_GE(fill, 0.4);
+  EXPECT_LE(fill, 0.6);
+  EXPECT_FALSE(e2e::read_main_client(installation_).present);
+  // Nothing is installed before every download is complete.
+  EXPECT_EQ(installation_.ReadFile("readme.txt"), "old notes\n");
+
+  server_.Release();
+  ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_main_client(installation_).present; }))
+      << installation_.LogText();
+  for (const char* name : {"readme.txt", "data/level1.pak", "bin/tool.sh"}) {
+    EXPECT_EQ(e2e::md5_hex(installation_.ReadFile(name)), server_.file(name).md5) << name;
+  }
+  EXPECT_TRUE(is_executable(installation_.dir() / "bin" / "tool.sh"));
+  EXPECT_FALSE(std::filesystem::exists(installation_.dir() / "product.zip"));
+  for (const std::string& path : server_.RequestedPaths()) EXPECT_NE(path, "/__status/404");
+
+  e2e::MainClientRecord client = e2e::read_main_client(installation_);
+  EXPECT_EQ(client.exe, (installation_.dir() / "karvogc.exe").string());
+  ASSERT_EQ(client.argv.size(), 1u);
+  Json::Value payload;
+  ASSERT_TRUE(Json::Reader().parse(e2e::decode_main_client_payload(client.argv[0]), payload));
+  EXPECT_EQ(payload["base_channel"].asString(), "znlx666_1karvo");
+  EXPECT_EQ(payload["version"].asInt(), 1782);
+
+  // After the update the dialog stays in its starting view.
+  display.Screenshot("update_installed_starting_view");
+  EXPECT_FALSE(launcher.Ended());
+}
+
+}  // namespace
