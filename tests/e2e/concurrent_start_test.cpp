@@ -14,8 +14,10 @@
 
 #include "e2e/kill_support.h"
 #include "e2e/support/e2e_harness.h"
+#include "support/dev_port_lock.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/update_copy_lock.h"
 #include "tq_common/other/file_helper.h"
 
 namespace {
@@ -117,6 +119,7 @@ void PrintTo(const SimultaneousCase& c, std::ostream* out) { *out << c.name; }
 class SimultaneousStartTest : public ::testing::TestWithParam<SimultaneousCase> {};
 
 TEST_P(SimultaneousStartTest, OneDialogOneMainClientTheOthersQuit) {
+  test_support::DevPortLock machine;  // the product's process names are seen machine-wide
   Installation installation;
   VirtualDisplay display;
   test_support::TempDir scratch;
@@ -170,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimultaneousStartTest,
 // --- A normal start while the update copy works ---
 
 TEST(StartDuringTheCopyTest, ASecondLauncherLeavesTheRunningCopyAndItsUpdateAlone) {
+  test_support::DevPortLock machine;  // the product's process names are seen machine-wide
+  test_support::UpdateCopyLock copy_lock;
   Installation installation;
   VirtualDisplay display;
   test_support::TempDir scratch;

@@ -13,6 +13,7 @@
 #include "e2e/kill_support.h"
 #include "e2e/support/e2e_harness.h"
 #include "support/dev_port_lock.h"
+#include "support/update_copy_lock.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ unsigned from_env(const char* name, unsigned fallback) {
 
 TEST(KillConvergeTest, EveryKillPointLeavesWholeFilesAndTheNextStartsFinishTheUpdate) {
   test_support::DevPortLock ports;
+  test_support::UpdateCopyLock copy_lock;  // update copies run
   e2e::VirtualDisplay display;
   e2e_kill::KillCheckOptions options;
   options.kill_points = static_cast<int>(from_env("KARVO_KILL_POINTS", 10));

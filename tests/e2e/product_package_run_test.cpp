@@ -15,6 +15,7 @@
 #include "support/dev_port_lock.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/update_copy_lock.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ constexpr int kFirstLauncherPid = 2;
 class ProductPackageRunTest : public ::testing::Test {
  protected:
   test_support::DevPortLock ports_;
+  test_support::UpdateCopyLock copies_;  // the update copy runs
   UpdateServer server_;
   Installation installation_;
 };

@@ -23,7 +23,9 @@ inline int test1_port() { return port_of_base(build_config::kTEST1_API_BASE); } 
 inline int test2_port() { return port_of_base(build_config::kTEST2_API_BASE); }  // LaunchMode 2
 inline int collector_port() { return port_of_base(build_config::kCOLLECTOR_BASE); }
 
-// Held by tests that serve the fixed development ports (first in the lock order).
+// Held by tests that serve the fixed development ports, and by tests that start or look for
+// processes under the product's names (karvogc.exe, ...), which every process on the machine
+// sees. First in the lock order.
 class DevPortLock : public MachineLock {
  public:
   DevPortLock() : MachineLock("/tmp/karvo-dev-ports.lock") {}
