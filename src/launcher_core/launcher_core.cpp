@@ -69,7 +69,8 @@ LauncherCoreWrapper::LauncherCoreWrapper()
       is_gray_update(0),
       total_bytes(0),
       done_bytes(0),
-      last_event(-1) {}
+      last_event(-1),
+      stop_requested(false) {}
 
 // The worker is released, not interrupted or joined; the downloader's destructor stops a transfer.
 LauncherCoreWrapper::~LauncherCoreWrapper() = default;
@@ -142,12 +143,18 @@ void LauncherCoreWrapper::Reset() {
     update_thread->interrupt();
     update_thread->join();
   }
+  stop_requested = false;
   token.clear();
   last_event = -1;
   total_bytes = 0;
   done_bytes = 0;
   last_report.clear();
   update_list.clear();
+}
+
+void LauncherCoreWrapper::RequestStop() {
+  stop_requested = true;
+  downloader.stop_ = true;
 }
 
 std::string LauncherCoreWrapper::GetUserToken() {

@@ -61,6 +61,11 @@ class LauncherCoreWrapper {
   // the executable's folder.
   bool InitConfigInDir(const char* json, const std::wstring& dir);
   void Reset();
+  // Asks a running update to stop (any thread): the worker ends before its next entry of either
+  // pass and a running transfer is aborted; the files already in place stay, and the run ends
+  // without an event, a failure report or an ini value. Reset clears the request.
+  void RequestStop();
+  bool StopRequested() const { return stop_requested; }
   std::string GetUserToken();
   bool HasThirdPartyPath() const;
   void ReportFailure(int scene, int code, const char* desc);
@@ -127,5 +132,6 @@ class LauncherCoreWrapper {
   std::string product_type;
   CurlDownloader downloader;
   std::atomic<int> last_event;  // -1: none
+  std::atomic<bool> stop_requested;
   boost::shared_ptr<boost::thread> update_thread;
 };

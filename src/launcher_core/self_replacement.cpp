@@ -56,6 +56,7 @@ bool LauncherCoreWrapper::RenameLaunch() {
                    error);
   }
   ::unlink(wstring_to_ansi(update_exe_path).c_str());
+  errno = error;  // the caller reports the failure's code
   return false;
 }
 

@@ -33,13 +33,32 @@ namespace {
 
 const wchar_t kSourceFile[] = L"launcher_core";
 const wchar_t kMethod[] = L"LauncherCoreWrapper::UpdateThread";
+const wchar_t kStartMethod[] = L"LauncherCoreWrapper::StartUpdate";
+
+void LogIn(const wchar_t* method, int level, int line, const wchar_t* format, va_list args) {
+  if (g_logger == nullptr) return;
+  g_logger->WriteW(level, kSourceFile, method, line, format, args);
+}
 
 void Log(int level, int line, const wchar_t* format, ...) {
-  if (g_logger == nullptr) return;
   va_list args;
   va_start(args, format);
-  g_logger->WriteW(level, kSourceFile, kMethod, line, format, args);
+  LogIn(kMethod, level, line, format, args);
   va_end(args);
+}
+
+void LogStart(int level, int line, const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogIn(kStartMethod, level, line, format, args);
+  va_end(args);
+}
+
+// A stop request ends the run where it stands: no event, no failure report, no ini value.
+bool stopped(const LauncherCoreWrapper& core) {
+  if (!core.StopRequested()) return false;
+  Log(LOG_LEVEL_INFO, __LINE__, L"update stopped");
+  return true;
 }
 
 // A package is a name holding ".zip" anywhere, with case: "DATA.ZIP" is a plain file.
@@ -87,6 +106,7 @@ bool download(LauncherCoreWrapper& core, const UpdateEntry& entry) {
   Log(LOG_LEVEL_INFO, __LINE__, L"download file: %ls", path.c_str());
   int result = core.downloader.DownloadFile(entry.url.c_str(), path.c_str(), &core,
                                             &LauncherCoreWrapper::OnDownloadProgress);
+  if (result != 0 && stopped(core)) return false;
   if (result != 0) {
     Log(LOG_LEVEL_INFO, __LINE__, L"download file failed: %d, %ls", result,
         ansi_to_wide(entry.url.c_str()).c_str());
@@ -128,6 +148,10 @@ bool install_all(LauncherCoreWrapper& core) {
   launcher_core::OrderedInstaller installer;
   try {
     for (const UpdateEntry& entry : core.update_list) {
+      if (stopped(core)) {
+        installer.Finish();  // the copies queued before the stop are whole: they go in place
+        return false;
+      }
       const std::wstring& target = entry.target_path;
       const bool plain = !is_package(entry.name);
       const std::string source = plain ? wstring_to_ansi(download_path(core, entry.name)) : "";
@@ -169,7 +193,16 @@ bool LauncherCoreWrapper::StartUpdate() {
   Reset();
   if (InitUpdateList(xml_url.c_str()) != kUpdateNeeded) return false;
   OnUpdateEvent(kEventProgress, 0, 0, 0);
-  update_thread = boost::make_shared<boost::thread>(&LauncherCoreWrapper::UpdateThread, this);
+  try {
+    update_thread = boost::make_shared<boost::thread>(&LauncherCoreWrapper::UpdateThread, this);
+  } catch (const boost::thread_resource_error& error) {
+    // The start was announced: the failure is the run's outcome, shown as a failed update.
+    const int code = error.code().value();
+    LogStart(LOG_LEVEL_ERROR, __LINE__, L"worker thread not started: %d, %ls", code,
+             ansi_to_wide(error.what()).c_str());
+    ReportFailure(kEventFailed, code, "");
+    OnUpdateEvent(kEventFailed, 0, 0, 0);
+  }
   return true;
 }
 
@@ -177,12 +210,12 @@ void LauncherCoreWrapper::UpdateThread() {
   try {
     bool downloaded = true;
     for (const UpdateEntry& entry : update_list) {
-      if (!download(*this, entry)) {
+      if (stopped(*this) || !download(*this, entry)) {
         downloaded = false;
         break;
       }
     }
-    if (!downloaded || last_event == kEventFailed) return;
+    if (!downloaded || last_event == kEventFailed || StopRequested()) return;
 
     if (!install_all(*this)) return;
 
@@ -195,7 +228,7 @@ void LauncherCoreWrapper::UpdateThread() {
     try {
       Log(LOG_LEVEL_ERROR, __LINE__, L"UpdateThread error[%ls]",
           describe(std::current_exception()).c_str());
-      fail(*this, launcher_core::kFailureWorkerError);
+      if (!StopRequested()) fail(*this, launcher_core::kFailureWorkerError);
     } catch (...) {
       // Nothing more can be reported.
     }
@@ -205,8 +238,13 @@ void LauncherCoreWrapper::UpdateThread() {
 void LauncherCoreWrapper::OnDownloadProgress(void* user_data, int64_t total_bytes,
                                              int64_t done_bytes, int64_t bytes_per_second) {
   if (user_data == nullptr) return;
-  static_cast<LauncherCoreWrapper*>(user_data)->OnUpdateEvent(kEventProgress, total_bytes,
-                                                              done_bytes, bytes_per_second);
+  LauncherCoreWrapper* core = static_cast<LauncherCoreWrapper*>(user_data);
+  if (core->StopRequested()) {
+    // A stop that came while the download began (which clears the downloader's flag).
+    core->downloader.stop_ = true;
+    return;
+  }
+  core->OnUpdateEvent(kEventProgress, total_bytes, done_bytes, bytes_per_second);
 }
 
 bool LauncherCoreWrapper::UnzipFile(const wchar_t* zip_name, const wchar_t* dest_dir) {

@@ -150,9 +150,9 @@ void CoreWrapper::WriteChannel() {
 
 bool CoreWrapper::HandleUpdate() {
   auto failed = [this] {
-    const int code = errno;
+    start_error_ = errno;
     launch_state = kLaunchFailed;
-    ReportError(kSceneStartFailed, code);
+    ReportError(kSceneStartFailed, start_error_);
     return false;
   };
   if (launch_state == kLaunchNormal) {
@@ -175,13 +175,14 @@ bool CoreWrapper::Run() {
   if (IsUpdateError(update_type)) {
     result = true;
     if (!LaunchMainExe()) {
-      const int code = errno;
+      start_error_ = errno;
       launch_state = kLaunchFailed;
-      ReportError(kSceneStartFailed, code);
+      ReportError(kSceneStartFailed, start_error_);
     }
   } else if (launch_state == kLaunchFailed) {
+    // The second record carries the code of the failure, not what the first record's I/O left.
     result = true;
-    ReportError(kSceneStartFailed, errno);
+    ReportError(kSceneStartFailed, start_error_);
   }
   if (result) {
     if (launcher_dialog == nullptr) return false;
@@ -245,7 +246,6 @@ std::wstring CoreWrapper::GetRenameLaunchArgs() {
 
 void CoreWrapper::StopUpdateWorker() {
   if (!update_thread) return;
-  downloader.stop_ = true;
-  update_thread->interrupt();
+  RequestStop();
   if (update_thread->joinable()) update_thread->join();
 }

@@ -47,9 +47,10 @@ class CoreWrapper : public LauncherCoreWrapper {
   std::wstring GetRenameLaunchArgs() override;
   bool LaunchMainExe() override;
 
-  // After the modal loop ended through the base OK or Cancel command: stops a running transfer
-  // through the downloader's stop flag and joins the worker, so that no thread runs into the
-  // exit-time destructors. Files already installed stay.
+  // After the modal loop ended through the base OK or Cancel command: asks a running update to
+  // stop (RequestStop: the worker ends before its next entry, a transfer is aborted) and joins
+  // the worker, so that no thread runs into the exit-time destructors. Files already installed
+  // stay, each whole; no event follows.
   void StopUpdateWorker();
 
   // The process's command line (GetCommandLineW); tests may replace it before Init.
@@ -63,6 +64,7 @@ class CoreWrapper : public LauncherCoreWrapper {
 
  private:
   std::wstring install_dir_;
+  int start_error_ = 0;  // system error code of the failed start, for both of its records
 };
 
 // The one core of the process, created by the application; empty until then.

@@ -126,7 +126,7 @@ void ZNKarvoDlg::ShowLaunchingView() {
   backend().SetControlText(IDC_HEADLINE, kLaunchingText);
   backend().ShowControl(IDC_CANCEL_BUTTON, false);
   backend().SetMinimizeBox(false);
-  ShowInTaskbar(false);
+  ShowInTaskbar(GetSafeHwnd(), false);
 }
 
 void ZNKarvoDlg::ShowDownloadingView() {
@@ -137,7 +137,9 @@ void ZNKarvoDlg::ShowDownloadingView() {
   backend().SetProgressStep(IDC_PROGRESS, 1);
 }
 
-bool ZNKarvoDlg::ShowInTaskbar(bool show) { return backend().ShowInTaskbar(show); }
+bool ZNKarvoDlg::ShowInTaskbar(platform::dialog::HWND window, bool show) {
+  return window != nullptr && window->ShowInTaskbar(show);
+}
 
 void ZNKarvoDlg::WaitClientExit() {
   for (int pass = 0; pass < 10; ++pass) {

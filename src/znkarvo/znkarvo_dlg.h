@@ -57,7 +57,8 @@ class ZNKarvoDlg : public platform::dialog::Dialog {
 
   void ShowLaunchingView();
   void ShowDownloadingView();
-  bool ShowInTaskbar(bool show);
+  // Adds or removes the window's task-bar button; false when the window system cannot.
+  bool ShowInTaskbar(platform::dialog::HWND window, bool show);
   void WaitClientExit();
 
   int launch_state = 0;

@@ -5,8 +5,12 @@
 //   KARVO_PROBE_OUT    where to write the record (written whole through a rename):
 //                      {"init":B,"can_run":B,"launch_state":N,"update_type":N,"xml_url":S,
 //                       "update_content":S,"is_gray_update":N,"calls":[S],"exit":N,"log":S}
-//   KARVO_PROBE_MODE   "start" (Init and CanRun) or "complete" (the dialog receives
+//   KARVO_PROBE_MODE   "start" (Init and CanRun), "complete" (the dialog receives
 //                      WM_UPDATE_COMPLETE; a close ends the process with code 0 after writing)
+//                      or "run" (Init, CanRun, Run, and the dialog when Run is true; the record
+//                      adds "run":B, "dialog_state":N, "dialog_type":N (-1: not told),
+//                      "no_update_event":B; a running update is stopped before the record)
+//   KARVO_PROBE_COPY_OUT  where a probe running as __update__.exe writes instead, when set
 //   KARVO_PROBE_HOLD   when set, the program then waits until its stdin reaches end of file
 #include <errno.h>
 #include <stdio.h>
@@ -21,6 +25,8 @@
 
 #include "platform/dialog/recording_backend.h"
 #include "support/test_logger.h"
+#include "tq_common/other/path_helper.h"
+#include "tq_common/other/server_config.h"
 #include "tq_common/other/text_helper.h"
 #include "znkarvo/znkarvo_core.h"
 #include "znkarvo/znkarvo_dlg.h"
@@ -46,6 +52,10 @@ void write_record(int exit_code) {
     g_record["calls"] = calls;
   }
   std::string path = env("KARVO_PROBE_OUT");
+  if (!env("KARVO_PROBE_COPY_OUT").empty() &&
+      tq_common::other_helper::get_exe_name() == L"__update__.exe") {
+    path = env("KARVO_PROBE_COPY_OUT");
+  }
   std::string temporary = path + ".tmp";
   if (FILE* file = fopen(temporary.c_str(), "we")) {
     std::string text = Json::FastWriter().write(g_record);
@@ -88,6 +98,25 @@ int main() {
     dialog.DoModal();
     dialog.PostMessage(WM_UPDATE_COMPLETE);
     backend.RunQueued();
+  } else if (env("KARVO_PROBE_MODE") == "run") {
+    // As the application does before the core starts: the test environment of client.ini.
+    ServerConfig::Instance()->LoadFromDir("0", core.install_dir());
+    dialog.launch_state = -1;
+    dialog.update_type = -1;
+    const bool init = core.Init();
+    g_record["init"] = init;
+    if (init) g_record["can_run"] = core.CanRun();
+    if (init && g_record["can_run"].asBool()) {
+      const bool run = core.Run();
+      g_record["run"] = run;
+      g_record["dialog_state"] = dialog.launch_state;
+      g_record["dialog_type"] = dialog.update_type;
+      g_record["no_update_event"] = dialog.no_update_event;
+      g_record["launch_state"] = core.launch_state;
+      g_record["update_type"] = core.update_type;
+      if (run) dialog.DoModal();
+      core.StopUpdateWorker();
+    }
   } else {
     const bool init = core.Init();
     g_record["init"] = init;

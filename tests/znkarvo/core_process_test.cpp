@@ -10,6 +10,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,11 +26,14 @@
 #include "platform/profile_ini.h"
 #include "programs/test_process.h"
 #include "support/dev_port_lock.h"
+#include "support/test_server.h"
+#include "support/version_reply.h"
 #include "support/update_copy_lock.h"
 #include "support/temp_dir.h"
 #include "support/test_logger.h"
 #include "tq_common/other/byte_codec.h"
 #include "tq_common/other/constants.h"
+#include "tq_common/other/server_config.h"
 #include "tq_common/other/text_helper.h"
 #include "tq_common/process/process_helper.h"
 #include "platform/dialog/recording_backend.h"
@@ -113,14 +118,15 @@ class CoreProcessTest : public ::testing::Test {
 
   // Runs the probe under that name with that argv; returns its record.
   Json::Value Probe(const std::string& name, std::vector<std::string> argv,
-                    const std::string& mode = "start") {
+                    const std::string& mode = "start",
+                    std::vector<std::pair<std::string, std::string>> env = {}) {
     std::string program = Install(KARVO_CORE_PROBE, name);
     if (argv.empty()) argv = {program};
     fs::path out = dir_ / test_programs::UniqueName("probe", ".json");
-    Detached probe(program, argv,
-                   {{"KARVO_PROBE_DIR", dir_.path().string()},
-                    {"KARVO_PROBE_OUT", out.string()},
-                    {"KARVO_PROBE_MODE", mode}});
+    env.insert(env.end(), {{"KARVO_PROBE_DIR", dir_.path().string()},
+                           {"KARVO_PROBE_OUT", out.string()},
+                           {"KARVO_PROBE_MODE", mode}});
+    Detached probe(program, argv, env);
     EXPECT_TRUE(probe.started());
     probe.WaitExit();
     return ParseJson(WaitForFile(out));
@@ -394,6 +400,250 @@ TEST_F(CoreProcessTest, RunWithoutADialogIsFalse) {
   core.launch_state = kLaunchUpdateCopy;  // no check: a decision for the dialog
   core.update_type = kUpdateNeeded;
   EXPECT_FALSE(core.Run());
+}
+
+// Two running processes named like the update copy keep every start out; one does not.
+TEST_F(CoreProcessTest, TwoRunningUpdateCopiesMakeEveryStartQuit) {
+  fs::create_directories(dir_ / "other");
+  const std::string copy = CopyProgram(KARVO_ARGV_RECORDER, dir_ / "other", "__update__.exe");
+  Detached first(copy, {copy}, {{"KARVO_ARGV_SLEEP", "60"}});
+  ASSERT_TRUE(WaitUntil([] { return tq_common::process_helper::process_is_exist(L"__update__.exe"); }));
+  Json::Value one = Probe("karvolauncher.exe", {});
+  EXPECT_TRUE(one["can_run"].asBool());
+  EXPECT_EQ(one["log"].asString().find("quit 2"), std::string::npos);
+
+  Detached second(copy, {copy}, {{"KARVO_ARGV_SLEEP", "60"}});
+  ASSERT_TRUE(WaitUntil([] {
+    std::vector<DWORD> ids;
+    tq_common::process_helper::get_process_ids(L"__update__.exe", ids, 0);
+    return ids.size() == 2;
+  }));
+  Json::Value normal = Probe("karvolauncher.exe", {});
+  EXPECT_FALSE(normal["can_run"].asBool());
+  EXPECT_NE(normal["log"].asString().find("quit 2"), std::string::npos);
+  EXPECT_EQ(normal["log"].asString().find("quit 1"), std::string::npos);
+  Json::Value update_copy = Probe("__update__.exe",
+                                  {tq_common::other_helper::wide_to_utf8(znkarvo::scramble_payload(
+                                      znkarvo::rename_launch_json("u", "c", 0, 3)))});
+  EXPECT_EQ(update_copy["launch_state"].asInt(), kLaunchUpdateCopy);
+  EXPECT_FALSE(update_copy["can_run"].asBool());
+  EXPECT_NE(update_copy["log"].asString().find("quit 2"), std::string::npos);
+}
+
+// Every outcome of Run, in a launcher process of its own against the local version server (the
+// development configuration's LaunchMode 1) and served update lists.
+TEST_F(CoreProcessTest, EveryOutcomeOfRun) {
+  enum class Reply { kNothing, kUpdate, kNotJson, kNone };
+  enum class View { kStarting, kDownload, kTemplate, kNone };
+  struct Case {
+    const char* what;
+    bool update_copy;        // started with a payload naming the list
+    Reply reply;
+    bool list_has_launcher;  // the list replaces karvolauncher.exe: the hand-over
+    bool client_installed;   // karvogc.exe is there to be started
+    bool copy_blocked;       // a folder stands where the update copy is to be made
+    bool run;
+    int state, type;         // what the dialog is told; -1: nothing
+    int records;             // "scene[1002]code[...]" records
+    View view;
+    bool error_box;
+  };
+  const Case cases[] = {
+      {"nothing to update, client started", false, Reply::kNothing, false, true, false, true, 0,
+       0, 0, View::kStarting, false},
+      {"nothing to update, client start failed", false, Reply::kNothing, false, false, false,
+       true, 3, 0, 2, View::kStarting, true},
+      {"update by the copy, copy started", false, Reply::kUpdate, true, true, false, false, -1,
+       -1, 0, View::kNone, false},
+      {"update by the copy, copy not started", false, Reply::kUpdate, true, true, true, true, 3,
+       3, 2, View::kStarting, true},
+      {"update in the dialog", false, Reply::kUpdate, false, true, false, true, 0, 3, 0,
+       View::kDownload, false},
+      {"check failed, client started", false, Reply::kNotJson, false, true, false, true, 0, 7, 0,
+       View::kTemplate, false},
+      {"check failed, client start failed", false, Reply::kNotJson, false, false, false, true, 3,
+       7, 1, View::kStarting, true},
+      {"update copy", true, Reply::kNone, true, true, false, true, 2, 3, 0, View::kDownload,
+       false},
+  };
+  test_support::TempDir www;
+  test_support::TestServerOptions file_options;
+  file_options.root = www.path().string();
+  test_support::TestServer files(file_options);
+  test_support::TestServerOptions version_options;
+  version_options.modules = {"version_server"};
+  version_options.port = test_support::test1_port();
+  test_support::TestServer versions(version_options);
+  www.Write("files/karvolauncher.exe", "new launcher");
+
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path app = dir_ / ("case" + std::to_string(++index));
+    fs::create_directories(app);
+    std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Files><Product>";
+    auto file = [&](const std::string& name, const std::string& bytes, const std::string& path) {
+      list += "<File><N>" + name + "</N><M>" + tq_common::other_helper::get_string_md5(bytes.c_str()) +
+              "</M><L>" + std::to_string(bytes.size()) + "</L><URL>" + files.Url(path) +
+              "</URL></File>";
+    };
+    // Sent slowly: an update of the dialog never ends before the probe stops it.
+    file("data/a.bin", test_support::pattern_bytes(1000), "/__slow/1000?chunk=100&ms=1000");
+    if (c.list_has_launcher) file("karvolauncher.exe", "new launcher", "/files/karvolauncher.exe");
+    // With the product installed (data/a.bin is there) the package gives way to the single files.
+    file("product.zip", "package", "/files/product.zip");
+    list += "</Product></Files>\n";
+    const std::string list_name = "list" + std::to_string(index) + ".xml";
+    www.Write(list_name, list);
+    const std::string list_url = files.Url("/" + list_name);
+
+    std::ofstream(app / "client.ini") << "[General]\nLaunchMode=1\n";
+    fs::create_directories(app / "data");
+    std::ofstream(app / "data" / "a.bin") << "old data";
+    if (c.reply == Reply::kNothing) {
+      test_support::set_version_reply(versions, "{\"retCode\":0,\"retData\":{}}");
+    } else if (c.reply == Reply::kUpdate) {
+      Json::Value data;
+      data["version"] = 1783;
+      data["isUpdate"] = 1;
+      data["metaXml"] = list_url;
+      data["content"] = "说明";
+      Json::Value root;
+      root["retCode"] = 0;
+      root["retData"] = data;
+      test_support::set_version_reply(versions, root.toStyledString());
+    } else if (c.reply == Reply::kNotJson) {
+      test_support::set_version_reply(versions, "not json");
+    }
+    const fs::path client_record = app / "client.json";
+    if (c.client_installed) CopyProgram(KARVO_ARGV_RECORDER, app, "karvogc.exe");
+    if (c.copy_blocked) fs::create_directories(app / "__update__.exe" / "inside");
+
+    const std::string program =
+        CopyProgram(KARVO_CORE_PROBE, app, c.update_copy ? "__update__.exe" : "karvolauncher.exe");
+    std::vector<std::string> argv = {program};
+    if (c.update_copy) {
+      argv = {tq_common::other_helper::wide_to_utf8(
+          znkarvo::scramble_payload(znkarvo::rename_launch_json(list_url, "说明", 0, 3)))};
+    }
+    const fs::path out = app / "probe.json";
+    const fs::path copy_out = app / "copy.json";
+    Json::Value record;
+    {
+      Detached probe(program, argv,
+                     {{"KARVO_PROBE_DIR", app.string()},
+                      {"KARVO_PROBE_OUT", out.string()},
+                      {"KARVO_PROBE_MODE", "run"},
+                      {"KARVO_PROBE_COPY_OUT", c.update_copy ? "" : copy_out.string()},
+                      {"KARVO_ARGV_FILE", client_record.string()},
+                      {"KARVO_ARGV_SLEEP", "30"}});
+      ASSERT_TRUE(probe.started());
+      probe.WaitExit();
+      record = ParseJson(WaitForFile(out));
+    }
+    const std::string log = record["log"].asString();
+    const std::string calls = JoinCalls(record);
+
+    EXPECT_TRUE(record["can_run"].asBool()) << log;
+    EXPECT_EQ(record["run"].asBool(), c.run) << log;
+    EXPECT_EQ(record["dialog_state"].asInt(), c.state) << log;
+    EXPECT_EQ(record["dialog_type"].asInt(), c.type) << log;
+    EXPECT_EQ(record["no_update_event"].asBool(), c.type == 0);
+
+    // The failed start's records: each with the code of the failure itself.
+    std::vector<std::string> records;
+    for (size_t at = log.find("scene[1002]code["); at != std::string::npos;
+         at = log.find("scene[1002]code[", at + 1)) {
+      records.push_back(log.substr(at, log.find(']', at + 16) - at + 1));
+    }
+    ASSERT_EQ(static_cast<int>(records.size()), c.records) << log;
+    if (c.records > 0) {
+      const int expected = c.copy_blocked ? EISDIR : ENOENT;
+      for (const std::string& line : records) {
+        EXPECT_EQ(line, "scene[1002]code[" + std::to_string(expected) + "]");
+      }
+    }
+
+    const bool starting = calls.find("SetMarquee 1053 1 30") != std::string::npos;
+    const bool download = calls.find("SetTimer 1 50") != std::string::npos;
+    EXPECT_EQ(starting, c.view == View::kStarting) << calls;
+    EXPECT_EQ(download, c.view == View::kDownload) << calls;
+    if (c.view == View::kTemplate) {
+      EXPECT_EQ(calls.find("SetControlText 1057"), std::string::npos) << calls;
+      EXPECT_EQ(calls.find("ShowControl"), std::string::npos) << calls;
+    }
+    if (c.view == View::kNone) {
+      EXPECT_EQ(calls, "");
+    }
+    const bool start_failed_box = calls.find("程序启动失败,请联系客服!") != std::string::npos;
+    EXPECT_EQ(start_failed_box, c.error_box) << calls;
+    EXPECT_EQ(calls.find("升级失败"), std::string::npos) << calls;
+    EXPECT_EQ(record["closed"].asBool(), c.error_box);
+
+    // The main client is started when no update runs and it is there.
+    const bool client_expected = c.client_installed && c.run && c.type != 3 && c.type != 1;
+    if (client_expected) {
+      Json::Value started = ParseJson(WaitForFile(client_record));
+      ASSERT_EQ(started["argv"].size(), 1u);
+      EXPECT_EQ(started["argv"][0].asString().rfind("--data=", 0), 0u);
+    } else {
+      EXPECT_FALSE(fs::exists(client_record));
+    }
+    if (fs::exists(client_record)) {
+      tq_common::process_helper::terminate_process(
+          ParseJson(WaitForFile(client_record))["pid"].asUInt());
+      ASSERT_TRUE(WaitUntil([] { return !tq_common::process_helper::process_is_exist(L"karvogc.exe"); }));
+    }
+    // The hand-over: the started copy runs the update with the payload it was given.
+    if (c.list_has_launcher && !c.update_copy && !c.copy_blocked) {
+      Json::Value copy = ParseJson(WaitForFile(copy_out));
+      EXPECT_EQ(copy["launch_state"].asInt(), kLaunchUpdateCopy);
+      EXPECT_EQ(copy["update_type"].asInt(), kUpdateNeeded);
+      EXPECT_EQ(copy["xml_url"].asString(), list_url);
+      EXPECT_EQ(copy["dialog_state"].asInt(), kLaunchUpdateCopy);
+      EXPECT_EQ(copy["dialog_type"].asInt(), kUpdateNeeded);
+      ASSERT_TRUE(WaitUntil([] { return !tq_common::process_helper::process_is_exist(L"__update__.exe"); }));
+    }
+  }
+}
+
+// The start configuration already removes a left-over copy; the update decision removes one that
+// appeared since, when the check finds nothing to do, and only then.
+TEST_F(CoreProcessTest, HandleUpdateDeletesTheUpdateCopyWhenNothingIsDue) {
+  test_support::TestServerOptions version_options;
+  version_options.modules = {"version_server"};
+  version_options.port = test_support::test1_port();
+  test_support::TestServer versions(version_options);
+  std::ofstream(dir_ / "client.ini") << "[General]\nLaunchMode=1\n";
+  ServerConfig::Instance()->LoadFromDir("0", utf8_to_wide(dir_.path().string()));
+  const fs::path record = dir_ / "client.json";
+  Install(KARVO_ARGV_RECORDER, "karvogc.exe");
+  setenv("KARVO_ARGV_FILE", record.c_str(), 1);
+  setenv("KARVO_ARGV_SLEEP", "30", 1);
+  struct Case {
+    const char* reply;
+    int result;
+    bool deleted;
+  };
+  const Case cases[] = {{"{\"retCode\":0,\"retData\":{}}", kUpdateNone, true},
+                        {"not json", kUpdateReplyNotJson, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    test_support::set_version_reply(versions, c.reply);
+    CoreWrapper core(nullptr, utf8_to_wide(dir_.path().string()));
+    ASSERT_TRUE(core.InitConfigInDir("{}", core.install_dir()));
+    std::ofstream(dir_ / "__update__.exe") << "left over";
+    EXPECT_TRUE(core.HandleUpdate());
+    EXPECT_EQ(core.update_type, c.result);
+    EXPECT_EQ(fs::exists(dir_ / "__update__.exe"), !c.deleted);
+    if (fs::exists(record)) {
+      tq_common::process_helper::terminate_process(ParseJson(WaitForFile(record))["pid"].asUInt());
+      ASSERT_TRUE(WaitUntil([] { return !tq_common::process_helper::process_is_exist(L"karvogc.exe"); }));
+      fs::remove(record);
+    }
+  }
+  unsetenv("KARVO_ARGV_FILE");
+  unsetenv("KARVO_ARGV_SLEEP");
 }
 
 }  // namespace

@@ -94,6 +94,15 @@ TEST_F(DialogTest, FormatNumberGroupsByTheUserLocale) {
   EXPECT_EQ(ZNKarvoDlg::FormatNumber(0), L"0");
 }
 
+TEST_F(DialogTest, ShowInTaskbarActsOnTheWindowItIsGiven) {
+  EXPECT_FALSE(dialog_.ShowInTaskbar(nullptr, false));
+  EXPECT_TRUE(backend_.taskbar_button());
+  EXPECT_TRUE(dialog_.ShowInTaskbar(dialog_.GetSafeHwnd(), false));
+  EXPECT_FALSE(backend_.taskbar_button());
+  EXPECT_TRUE(dialog_.ShowInTaskbar(dialog_.GetSafeHwnd(), true));
+  EXPECT_TRUE(backend_.taskbar_button());
+}
+
 TEST_F(DialogTest, NothingToUpdateShowsTheStartingViewAndHoldsTheNamedEvent) {
   EXPECT_FALSE(EventSeenByAnotherProcess());
   Open(kLaunchNormal, kUpdateNone);

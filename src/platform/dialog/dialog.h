@@ -50,6 +50,7 @@ class Dialog {
   bool DeliverKeyDown(int virtual_key, bool alt);
 
   DialogBackend& backend() { return backend_; }
+  HWND GetSafeHwnd() { return &backend_; }
 
  protected:
   virtual const DialogTemplate& Template() const = 0;

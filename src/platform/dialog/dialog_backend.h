@@ -92,4 +92,7 @@ class DialogBackend {
   virtual int MessageBox(const MessageBoxRequest& request) = 0;
 };
 
+// A dialog's window as the dialog's code hands it on: its back end.
+using HWND = DialogBackend*;
+
 }  // namespace platform::dialog
