@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,6 +51,13 @@ size_t count_of(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
+}
+
+// Records of a started main client, whatever line of the source wrote them.
+size_t count_main_client_starts(const std::string& log) {
+  static const std::regex record(R"(\[CoreWrapper::LaunchMainExe\]\[\d+\] pid = )");
+  return static_cast<size_t>(
+      std::distance(std::sregex_iterator(log.begin(), log.end(), record), std::sregex_iterator()));
 }
 
 struct ListedFile {
@@ -159,7 +168,7 @@ TEST_P(SimultaneousStartTest, OneDialogOneMainClientTheOthersQuit) {
   EXPECT_EQ(e2e_kill::count_running(installation.dir(), "karvolauncher.exe"), 1);
   const std::string log = installation.LogText();
   EXPECT_EQ(count_of(log, "quit 1"), size_t(kStarts - 1)) << log;
-  EXPECT_EQ(count_of(log, "CoreWrapper::LaunchMainExe][206] pid = "), 1u) << log;
+  EXPECT_EQ(count_main_client_starts(log), 1u) << log;
   if (GetParam().update) {
     EXPECT_EQ(read_file(installation.dir() / "data" / "added.bin"), added) << log;
   }
@@ -233,7 +242,7 @@ TEST(StartDuringTheCopyTest, ASecondLauncherLeavesTheRunningCopyAndItsUpdateAlon
   EXPECT_EQ(read_file(installation.dir() / "data" / "fast.bin"), fast);
   EXPECT_EQ(md5_of(installation.dir() / "data" / "slow.bin"), slow_md5);
   EXPECT_EQ(log.find("failed"), std::string::npos) << log;
-  EXPECT_EQ(count_of(log, "CoreWrapper::LaunchMainExe][206] pid = "), 1u) << log;
+  EXPECT_EQ(count_main_client_starts(log), 1u) << log;
   EXPECT_EQ(e2e_kill::count_running(installation.dir(), "karvogc.exe"), 1);
   EXPECT_TRUE(e2e::wait_until([&] { return !fs::exists(copy); }));
 }
