@@ -12,28 +12,24 @@
 // The files (about 2.4 GiB) go into a fresh folder below DIR (default: the temporary folder) that is
 // removed at the end.
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "build_config.h"
+#include "child_measure.h"
+#include "local_nginx.h"
+#include "scratch_folder.h"
 #include "tq_common/curl/curl_downloader_new.h"
 #include "tq_common/other/logger.h"
 
@@ -43,32 +39,8 @@ namespace {
 
 constexpr int64_t kMiB = 1024 * 1024;
 
-struct Measure {
-  double seconds = 0;
-  long peak_kib = 0;
-  int status = -1;
-};
-
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Runs body in a child process; its exit status, wall time and peak resident size.
-template <typename Body>
-Measure in_child(Body body) {
-  Measure m;
-  double start = now();
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) _exit(body());
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  m.seconds = now() - start;
-  m.peak_kib = usage.ru_maxrss;
-  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return m;
-}
+using bench::in_child;
+using bench::Measure;
 
 void write_file(const fs::path& path, int64_t bytes) {
   std::vector<char> block(kMiB);
@@ -80,89 +52,6 @@ void write_file(const fs::path& path, int64_t bytes) {
   }
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
-
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
-
-// nginx in the foreground with a configuration of its own; stopped by the destructor.
-class Nginx {
- public:
-  // tls_port 0: no HTTPS server.
-  Nginx(const fs::path& prefix, const fs::path& root, int port, int tls_port, const fs::path& cert,
-        const fs::path& key) {
-    fs::create_directories(prefix / "logs");
-    fs::path conf = prefix / "nginx.conf";
-    std::ofstream(conf) << "worker_processes 1;\n"
-                        << "user root;\n"
-                        << "pid " << (prefix / "nginx.pid").string() << ";\n"
-                        << "error_log " << (prefix / "logs/error.log").string() << ";\n"
-                        << "events { worker_connections 64; }\n"
-                        << "http {\n"
-                        << "  access_log off;\n"
-                        << "  sendfile on;\n"
-                        << "  client_body_temp_path " << (prefix / "tmp").string() << ";\n"
-                        << "  proxy_temp_path " << (prefix / "tmp").string() << ";\n"
-                        << "  fastcgi_temp_path " << (prefix / "tmp").string() << ";\n"
-                        << "  uwsgi_temp_path " << (prefix / "tmp").string() << ";\n"
-                        << "  scgi_temp_path " << (prefix / "tmp").string() << ";\n"
-                        << "  keepalive_requests 100000;\n"
-                        << "  server { listen 127.0.0.1:" << port << "; root " << root.string()
-                        << "; }\n";
-    if (tls_port != 0) {
-      std::ofstream(conf, std::ios::app)
-          << "  server { listen 127.0.0.1:" << tls_port << " ssl; root " << root.string() << ";\n"
-          << "    ssl_certificate " << cert.string() << "; ssl_certificate_key " << key.string()
-          << ";\n  }\n";
-    }
-    std::ofstream(conf, std::ios::app) << "}\n";
-    std::string conf_text = conf.string();
-    std::string prefix_text = prefix.string() + "/";
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      execl("/usr/sbin/nginx", "nginx", "-p", prefix_text.c_str(), "-c", conf_text.c_str(), "-g",
-            "daemon off;", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    setpgid(pid_, pid_);
-    auto up = [&] { return accepts(port) && (tls_port == 0 || accepts(tls_port)); };
-    for (int i = 0; i < 100 && !up(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!up()) throw std::runtime_error("nginx did not start; see " + prefix.string());
-  }
-  ~Nginx() {
-    kill(-pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // A finished download must have the source's size.
 Measure checked(Measure m, const fs::path& target, const fs::path& source) {
@@ -321,20 +210,9 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--runs") == 0) runs = std::max(1, atoi(argv[i + 1]));
     if (strcmp(argv[i], "--files") == 0) file_count = std::max(1, atoi(argv[i + 1]));
   }
-  std::string pattern = (parent / "karvo-download-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    perror("download_bench: mkdtemp");
-    return 1;
-  }
-  const fs::path work = pattern;
-  struct Cleanup {  // the gigabytes go away however the run ends
-    fs::path work;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(work, ignored);
-    }
-  } cleanup{work};
   try {
+    const bench::ScratchFolder scratch(parent, "karvo-download-bench");  // the gigabytes go away
+    const fs::path& work = scratch.path();
     fs::create_directories(work / "www");
     fs::create_directories(work / "out");
     fs::create_directories(work / "log");
@@ -360,12 +238,15 @@ int main(int argc, char** argv) {
     const std::string ca_file = build_config::kHTTPS_CA_FILE;
     const fs::path ca_dir = ca_file.empty() ? fs::path() : fs::path(ca_file).parent_path();
     const bool tls = !ca_file.empty() && fs::exists(ca_dir / "server.pem");
-    int port = free_port();
-    int tls_port = tls ? free_port() : 0;
-    Nginx nginx(work / "nginx", work / "www", port, tls_port, ca_dir / "server.pem",
-                ca_dir / "server.key");
-    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
-    const std::string tls_base = "https://127.0.0.1:" + std::to_string(tls_port) + "/";
+    bench::NginxSites sites;
+    sites.port = bench::free_port();
+    sites.tls_port = tls ? bench::free_port() : 0;
+    sites.cert = ca_dir / "server.pem";
+    sites.key = ca_dir / "server.key";
+    sites.worker_connections = 64;
+    const bench::LocalNginx nginx(work / "nginx", work / "www", sites);
+    const std::string base = "http://127.0.0.1:" + std::to_string(sites.port) + "/";
+    const std::string tls_base = "https://127.0.0.1:" + std::to_string(sites.tls_port) + "/";
 
     bool ok = true;
     std::vector<std::string> summary;

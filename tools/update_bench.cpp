@@ -8,33 +8,29 @@
 // Goal: the whole run in at most 3 times curl's time. The files (about 6.5 GiB with the large
 // updates) go into a fresh folder below DIR (default: the temporary folder), removed at the end.
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <boost/thread.hpp>
 
+#include "child_measure.h"
 #include "launcher_core/launcher_core.h"
 #include "launcher_core/ordered_installer.h"
+#include "local_nginx.h"
 #include "platform/copy_file.h"
 #include "platform/unique_fd.h"
+#include "scratch_folder.h"
 #include "tq_common/curl/curl_downloader_new.h"
 #include "tq_common/other/file_helper.h"
 #include "tq_common/other/logger.h"
@@ -47,110 +43,9 @@ constexpr int kFiles = 1000;
 constexpr size_t kFileSize = 64 * 1024;
 constexpr int64_t kMiB = 1024 * 1024;
 
-struct Measure {
-  double seconds = 0;
-  long peak_kib = 0;
-  int status = -1;
-};
-
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-template <typename Body>
-Measure in_child(Body body) {
-  Measure m;
-  fflush(stdout);  // the child must not print what the parent has buffered
-  double start = now();
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) _exit(body());
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  m.seconds = now() - start;
-  m.peak_kib = usage.ru_maxrss;
-  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return m;
-}
-
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
-
-// nginx over HTTPS with the test CA's server certificate; stopped by the destructor.
-class Nginx {
- public:
-  Nginx(const fs::path& prefix, const fs::path& root, int port) {
-    fs::create_directories(prefix / "logs");
-    fs::path conf = prefix / "nginx.conf";
-    const std::string ca_dir = KARVO_TEST_CA_DIR;
-    std::ofstream(conf) << "worker_processes 1;\n"
-                        << "user root;\n"
-                        << "pid " << (prefix / "nginx.pid").string() << ";\n"
-                        << "error_log " << (prefix / "logs/error.log").string() << ";\n"
-                        << "events { worker_connections 256; }\n"
-                        << "http {\n"
-                        << "  access_log off;\n"
-                        << "  sendfile on;\n"
-                        << "  keepalive_requests 100000;\n"
-                        << "  client_body_temp_path " << (prefix / "tmp").string() << ";\n"
-                        << "  proxy_temp_path " << (prefix / "tmp").string() << ";\n"
-                        << "  fastcgi_temp_path " << (prefix / "tmp").string() << ";\n"
-                        << "  uwsgi_temp_path " << (prefix / "tmp").string() << ";\n"
-                        << "  scgi_temp_path " << (prefix / "tmp").string() << ";\n"
-                        << "  server { listen 127.0.0.1:" << port << " ssl; root " << root.string()
-                        << ";\n"
-                        << "    ssl_certificate " << ca_dir << "/server.pem;\n"
-                        << "    ssl_certificate_key " << ca_dir << "/server.key;\n"
-                        << "  }\n"
-                        << "}\n";
-    std::string conf_text = conf.string();
-    std::string prefix_text = prefix.string() + "/";
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      execl("/usr/sbin/nginx", "nginx", "-p", prefix_text.c_str(), "-c", conf_text.c_str(), "-g",
-            "daemon off;", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    setpgid(pid_, pid_);
-    for (int i = 0; i < 100 && !accepts(port); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!accepts(port)) throw std::runtime_error("nginx did not start; see " + prefix.string());
-  }
-  ~Nginx() {
-    kill(-pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using bench::in_child;
+using bench::Measure;
+using bench::now;
 
 void write_random(const fs::path& path, int64_t bytes, std::mt19937_64& random) {
   fs::create_directories(path.parent_path());
@@ -182,6 +77,23 @@ std::string serve_list(const fs::path& www, const std::string& list_name,
   return base + list_name;
 }
 
+// An empty dir with the files/ folder the names are below.
+void fresh_folder(const fs::path& dir) {
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  fs::create_directories(dir / "files");
+}
+
+// A fresh copy of from at to, written and not synced; the open copy.
+platform::UniqueFd write_copy(const fs::path& from, const fs::path& to) {
+  platform::UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd out(open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  off_t offset = 0;
+  while (copy_file_range(in.get(), &offset, out.get(), nullptr, 1 << 20, 0) > 0) {
+  }
+  return out;
+}
+
 class BenchCore : public LauncherCoreWrapper {
  public:
   void OnUpdateEvent(int code, int64_t, int64_t, int64_t) override { last_event = code; }
@@ -206,9 +118,7 @@ Measure whole_update(const fs::path& app, const std::string& list_url, const fs:
 
 Measure curl_all(const std::vector<std::string>& names, const std::string& base,
                  const fs::path& out_dir, const fs::path& config) {
-  std::error_code ignored;
-  fs::remove_all(out_dir, ignored);
-  fs::create_directories(out_dir / "files");
+  fresh_folder(out_dir);
   std::ofstream list(config);
   for (const std::string& name : names) {
     list << "url = \"" << base << name << "\"\noutput = \"" << (out_dir / name).string() << "\"\n";
@@ -225,9 +135,7 @@ Measure curl_all(const std::vector<std::string>& names, const std::string& base,
 // The pieces of the run, each over the same 1000 files.
 Measure downloads_alone(const std::vector<std::string>& names, const std::string& base,
                         const fs::path& out_dir) {
-  std::error_code ignored;
-  fs::remove_all(out_dir, ignored);
-  fs::create_directories(out_dir / "files");
+  fresh_folder(out_dir);
   return in_child([&] {
     CurlDownloader downloader;
     for (const std::string& name : names) {
@@ -240,10 +148,14 @@ Measure downloads_alone(const std::vector<std::string>& names, const std::string
   });
 }
 
-Measure digests_alone(const std::vector<std::string>& names, const fs::path& dir) {
+// get_file_md5 over every name below dir; fails unless each digest is there (present) or each is
+// empty (absent files).
+Measure digests_alone(const std::vector<std::string>& names, const fs::path& dir,
+                      bool present = true) {
   return in_child([&] {
     for (const std::string& name : names) {
-      if (tq_common::other_helper::get_file_md5((dir / name).wstring().c_str()).empty()) return 1;
+      const std::wstring md5 = tq_common::other_helper::get_file_md5((dir / name).wstring().c_str());
+      if (md5.empty() == present) return 1;
     }
     return 0;
   });
@@ -252,17 +164,9 @@ Measure digests_alone(const std::vector<std::string>& names, const fs::path& dir
 // Copies into fresh files, without syncing them.
 Measure writes_alone(const std::vector<std::string>& names, const fs::path& from,
                      const fs::path& to) {
-  std::error_code ignored;
-  fs::remove_all(to, ignored);
-  fs::create_directories(to / "files");
+  fresh_folder(to);
   return in_child([&] {
-    for (const std::string& name : names) {
-      platform::UniqueFd in(open((from / name).c_str(), O_RDONLY | O_CLOEXEC));
-      platform::UniqueFd out(open((to / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-      off_t offset = 0;
-      while (copy_file_range(in.get(), &offset, out.get(), nullptr, 1 << 20, 0) > 0) {
-      }
-    }
+    for (const std::string& name : names) write_copy(from / name, to / name);
     return 0;
   });
 }
@@ -271,17 +175,11 @@ Measure writes_alone(const std::vector<std::string>& names, const fs::path& from
 // child itself).
 Measure syncs_alone(const std::vector<std::string>& names, const fs::path& from,
                     const fs::path& to) {
-  std::error_code ignored;
-  fs::remove_all(to, ignored);
-  fs::create_directories(to / "files");
+  fresh_folder(to);
   return in_child([&] {
     double synced = 0;
     for (const std::string& name : names) {
-      platform::UniqueFd in(open((from / name).c_str(), O_RDONLY | O_CLOEXEC));
-      platform::UniqueFd out(open((to / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-      off_t offset = 0;
-      while (copy_file_range(in.get(), &offset, out.get(), nullptr, 1 << 20, 0) > 0) {
-      }
+      const platform::UniqueFd out = write_copy(from / name, to / name);
       const double start = now();
       if (fdatasync(out.get()) != 0) return 1;
       synced += now() - start;
@@ -295,9 +193,7 @@ Measure syncs_alone(const std::vector<std::string>& names, const fs::path& from,
 
 Measure installs_alone(const std::vector<std::string>& names, const fs::path& from,
                        const fs::path& to) {
-  std::error_code ignored;
-  fs::remove_all(to, ignored);
-  fs::create_directories(to / "files");
+  fresh_folder(to);
   return in_child([&] {
     for (const std::string& name : names) {
       if (!platform::copy_file((from / name).string(), (to / name).string())) return 1;
@@ -309,25 +205,13 @@ Measure installs_alone(const std::vector<std::string>& names, const fs::path& fr
 // Pass 2 as the worker runs it: copies prepared on the installer's pool, renamed in order.
 Measure ordered_installs_alone(const std::vector<std::string>& names, const fs::path& from,
                                const fs::path& to) {
-  std::error_code ignored;
-  fs::remove_all(to, ignored);
-  fs::create_directories(to / "files");
+  fresh_folder(to);
   return in_child([&] {
     launcher_core::OrderedInstaller installer;
     for (const std::string& name : names) {
       if (!installer.Add((from / name).string(), (to / name).string())) return 1;
     }
     return installer.Finish() ? 0 : 1;
-  });
-}
-
-// The first step of pass 1 for a file not downloaded yet.
-Measure absent_digests_alone(const std::vector<std::string>& names, const fs::path& dir) {
-  return in_child([&] {
-    for (const std::string& name : names) {
-      if (!tq_common::other_helper::get_file_md5((dir / name).wstring().c_str()).empty()) return 1;
-    }
-    return 0;
   });
 }
 
@@ -345,20 +229,9 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--work") == 0 && i + 1 < argc) parent = argv[++i];
     if (strcmp(argv[i], "--skip-large") == 0) large = false;
   }
-  std::string pattern = (parent / "karvo-update-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    perror("update_bench: mkdtemp");
-    return 1;
-  }
-  const fs::path work = pattern;
-  struct Cleanup {
-    fs::path work;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(work, ignored);
-    }
-  } cleanup{work};
   try {
+    const bench::ScratchFolder scratch(parent, "karvo-update-bench");
+    const fs::path& work = scratch.path();
     fs::create_directories(work / "www");
     fs::create_directories(work / "log");
     fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -369,9 +242,12 @@ int main(int argc, char** argv) {
       names.push_back("files/f" + std::to_string(i) + ".bin");
       write_random(work / "www" / names.back(), kFileSize, random);
     }
-    const int port = free_port();
-    Nginx nginx(work / "nginx", work / "www", port);
-    const std::string base = "https://127.0.0.1:" + std::to_string(port) + "/";
+    bench::NginxSites sites;
+    sites.tls_port = bench::free_port();
+    sites.cert = fs::path(KARVO_TEST_CA_DIR) / "server.pem";
+    sites.key = fs::path(KARVO_TEST_CA_DIR) / "server.key";
+    const bench::LocalNginx nginx(work / "nginx", work / "www", sites);
+    const std::string base = "https://127.0.0.1:" + std::to_string(sites.tls_port) + "/";
     const std::string list_url = serve_list(work / "www", "list.xml", names, base);
 
     printf("1000 files of 64 KiB over HTTPS (test CA), local nginx\n");
@@ -391,7 +267,7 @@ int main(int argc, char** argv) {
     print("  writes: copy_file_range x 1000, no sync", writes_alone(names, work / "dl", work / "w"));
     syncs_alone(names, work / "dl", work / "s");
     print("  digests of absent files: get_file_md5 x 1000",
-          absent_digests_alone(names, work / "absent"));
+          digests_alone(names, work / "absent", false));  // pass 1's first step, not downloaded
     print("  installs: copy_file x 1000 (write+sync+rename)",
           installs_alone(names, work / "dl", work / "inst"));
     print("  installs: OrderedInstaller x 1000 (pass 2)",

@@ -21,6 +21,7 @@
 #include "launcher_core/launcher_core.h"
 #include "launcher_core/md5_pool.h"
 #include "platform/profile_ini.h"
+#include "scratch_folder.h"
 #include "support/test_server.h"
 #include "tq_common/other/file_helper.h"
 #include "tq_common/other/text_helper.h"
@@ -43,24 +44,6 @@ long peak_rss_kib() {
 }
 
 std::string narrow(const std::wstring& text) { return tq_common::other_helper::wide_to_utf8(text); }
-
-// A fresh folder below base, removed with everything in it at scope end.
-class Scratch {
- public:
-  explicit Scratch(const fs::path& base) {
-    std::string pattern = (base / "update-list-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void write_file(const fs::path& path, std::size_t size, unsigned seed) {
   fs::create_directories(path.parent_path());
@@ -136,7 +119,7 @@ struct Installation {
 void big_files(const fs::path& base) {
   constexpr int kFiles = 2000;
   constexpr std::size_t kTotal = std::size_t{2} << 30;
-  Scratch scratch(base);
+  const bench::ScratchFolder scratch(base, "update-list-bench");
   Installation install(scratch.path() / "install");
   std::vector<Listed> files;
   std::vector<std::wstring> wide_paths;
@@ -186,7 +169,7 @@ void big_files(const fs::path& base) {
 }
 
 void many_entries(const fs::path& base, int count) {
-  Scratch scratch(base);
+  const bench::ScratchFolder scratch(base, "update-list-bench");
   Installation install(scratch.path() / "install");
   std::vector<Listed> files;
   for (int i = 0; i < count; ++i) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/copy_file.h"
+#include "platform/file_mode.h"
 
 namespace launcher_core {
 

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/file_mode.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 
@@ -22,16 +22,7 @@ constexpr size_t kCopyChunk = 1 << 20;
 bool starts_as_executable(int fd) {
   char head[4] = {};
   ssize_t got = ::pread(fd, head, sizeof head, 0);
-  if (got >= 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
-    return true;
-  }
-  return got >= 2 && head[0] == '#' && head[1] == '!';
-}
-
-mode_t new_file_mode(bool executable, mode_t umask) {
-  mode_t mode = 0666 & ~umask;
-  if (executable) mode |= (mode & 0444) >> 2;
-  return mode;
+  return got > 0 && is_executable_content(std::string_view(head, static_cast<size_t>(got)));
 }
 
 // Plain reads and writes, for file systems where copy_file_range does not apply.
@@ -69,18 +60,6 @@ bool copy_content(int from, int to) {
 }
 
 }  // namespace
-
-// Read from /proc: umask(2) would change it, for every thread at once.
-mode_t process_umask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 6, "Umask:") == 0) {
-      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-  }
-  return 022;
-}
 
 PreparedFile prepare_copy(const std::string& source, const std::string& target, mode_t umask) {
   UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));

@@ -17,13 +17,10 @@ namespace platform {
 // source cannot be read or target cannot be replaced; target is then unchanged.
 bool copy_file(const std::string& source, const std::string& target);
 
-// The process's umask, read without changing it.
-mode_t process_umask();
-
 // copy_file up to the rename: the whole copy written and synced beside target, to be put in place
-// with Commit. umask is the process's (process_umask), read once by callers that copy many files.
-// Not ready, with errno set and nothing left behind, when source cannot be read or the copy not
-// made.
+// with Commit. umask is the process's (process_umask, platform/file_mode.h), read once by callers
+// that copy many files. Not ready, with errno set and nothing left behind, when source cannot be
+// read or the copy not made.
 PreparedFile prepare_copy(const std::string& source, const std::string& target, mode_t umask);
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/file_mode.h"
 #include "platform/unique_fd.h"
 
 namespace tq_common::unzip {
@@ -94,15 +95,12 @@ bool CopyEntry(zip_file_t* entry, std::uint64_t size, int fd, std::vector<char>&
   }
 }
 
-bool HasExecutableMagic(const std::string& head) {
-  return head.compare(0, 4, "\x7f" "ELF") == 0 || head.compare(0, 2, "#!") == 0;
-}
-
 }  // namespace
 
 mode_t FileMode(const FileModeRule& rule, const std::string& head) {
-  mode_t mode = rule.has_unix_mode ? rule.unix_mode : (0666 & ~rule.umask_bits);
-  if (!rule.has_unix_mode && HasExecutableMagic(head)) mode |= (mode & 0444) >> 2;
+  mode_t mode = rule.has_unix_mode
+                    ? rule.unix_mode
+                    : platform::new_file_mode(platform::is_executable_content(head), rule.umask_bits);
   if (rule.read_only) mode &= ~static_cast<mode_t>(0222);
   return mode;
 }

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/file_mode.h"
 #include "platform/unique_fd.h"
 #include "tq_common/unzip_entry_name.h"
 #include "tq_common/unzip_file_replace.h"
@@ -160,23 +160,12 @@ bool CreateFolders(const std::string& path) {
   return !error;
 }
 
-mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 6, "Umask:") == 0) {
-      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-  }
-  return 022;
-}
-
 // ---- Extraction --------------------------------------------------------------------------
 
 class Extraction {
  public:
   Extraction(zip_t* archive, std::string dest)
-      : archive_(archive), dest_(std::move(dest)), buffer_(kBufferSize), umask_(CurrentUmask()) {}
+      : archive_(archive), dest_(std::move(dest)), buffer_(kBufferSize), umask_(platform::process_umask()) {}
 
   // Folder modes go on last, deepest first, so that a read-only folder still takes its files.
   // Never through a link, and never on the destination itself.

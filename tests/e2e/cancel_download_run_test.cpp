@@ -9,8 +9,8 @@
 
 #include "e2e/support/e2e_harness.h"
 #include "e2e/support/error_box.h"
+#include "e2e/support/update_run_fixture.h"
 #include "e2e/support/update_server.h"
-#include "support/dev_port_lock.h"
 #include "support/test_server.h"
 
 namespace {
@@ -29,12 +29,7 @@ struct CloseCase {
 
 void PrintTo(const CloseCase& close, std::ostream* out) { *out << close.name; }
 
-class CancelDownloadRunTest : public ::testing::TestWithParam<CloseCase> {
- protected:
-  test_support::DevPortLock ports_;
-  UpdateServer server_;
-  Installation installation_;
-};
+class CancelDownloadRunTest : public e2e::UpdateRunFixture<::testing::TestWithParam<CloseCase>> {};
 
 // The names of the files below a folder of the installation.
 std::set<std::string> files_below(const fs::path& folder) {
@@ -60,12 +55,9 @@ TEST_P(CancelDownloadRunTest, EndsAtOnceWithNoHalfInstalledFile) {
   LauncherRun launcher(installation_, &display);
   ASSERT_TRUE(e2e::wait_until([&] { return server_.GateReached(); }))
       << launcher.Output() << installation_.LogText();
-  std::vector<std::string> dialogs;
-  ASSERT_TRUE(e2e::wait_until([&] {
-    dialogs = display.VisibleWindows(e2e::kDialogTitle);
-    return !dialogs.empty();
-  }));
-  display.Key(dialogs[0], GetParam().key);
+  std::string dialog;
+  ASSERT_TRUE(display.WaitForWindow(e2e::kDialogTitle, &dialog));
+  display.Key(dialog, GetParam().key);
 
   // The server still holds the rest of the file: the launcher did not wait for the transfer.
   EXPECT_EQ(launcher.WaitExit(), 0) << launcher.Output();

@@ -7,8 +7,8 @@
 
 #include "e2e/support/e2e_harness.h"
 #include "e2e/support/error_box.h"
+#include "e2e/support/update_run_fixture.h"
 #include "e2e/support/update_server.h"
-#include "support/dev_port_lock.h"
 
 namespace {
 
@@ -25,12 +25,7 @@ struct ButtonCase {
 
 void PrintTo(const ButtonCase& button, std::ostream* out) { *out << button.name; }
 
-class FailedDownloadRunTest : public ::testing::TestWithParam<ButtonCase> {
- protected:
-  test_support::DevPortLock ports_;
-  UpdateServer server_;
-  Installation installation_;
-};
+class FailedDownloadRunTest : public e2e::UpdateRunFixture<::testing::TestWithParam<ButtonCase>> {};
 
 TEST_P(FailedDownloadRunTest, ErrorBoxAndItsButtons) {
   installation_.WriteFile("readme.txt", "old notes\n");

@@ -1,98 +1,38 @@
 #include "e2e/kill_support.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "e2e/support/e2e_harness.h"
 #include "support/dev_port_lock.h"
 #include "support/test_server.h"
+#include "support/write_file.h"
 #include "tq_common/other/file_helper.h"
-
-extern char** environ;
 
 namespace e2e_kill {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using e2e::read_bytes;
+using test_support::write_file;
 
 namespace {
 
 constexpr char kLauncher[] = "karvolauncher.exe";
 constexpr char kCopy[] = "__update__.exe";
 constexpr char kMainClient[] = "karvogc.exe";
-constexpr char kDeletedSuffix[] = " (deleted)";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
 
 std::string md5_of(const fs::path& path) {
   std::wstring wide = tq_common::other_helper::get_file_md5(path.wstring().c_str());
   return std::string(wide.begin(), wide.end());
-}
-
-// The current environment with the given entries set.
-std::vector<std::string> make_env(const std::map<std::string, std::string>& extra) {
-  std::map<std::string, std::string> all;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    auto eq = text.find('=');
-    if (eq != std::string::npos) all[text.substr(0, eq)] = text.substr(eq + 1);
-  }
-  for (const auto& [key, value] : extra) all[key] = value;
-  std::vector<std::string> env;
-  for (const auto& [key, value] : all) env.push_back(key + "=" + value);
-  return env;
-}
-
-// Starts a program in a process group of its own with stdout and stderr into out_path.
-pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
-            const std::string& out_path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  std::vector<std::string> env_texts = make_env(env);
-  std::vector<char*> c_argv, c_env;
-  for (std::string& arg : argv) c_argv.push_back(arg.data());
-  c_argv.push_back(nullptr);
-  for (std::string& entry : env_texts) c_env.push_back(entry.data());
-  c_env.push_back(nullptr);
-  pid_t pid = -1;
-  int error = posix_spawn(&pid, c_argv[0], &actions, &attributes, c_argv.data(), c_env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
-  return pid;
 }
 
 }  // namespace
@@ -106,14 +46,8 @@ std::vector<InstalledProcess> processes_in(const fs::path& folder) {
   while (dirent* entry = readdir(proc.get())) {
     const pid_t pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
-    std::error_code error;
-    std::string exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
-    if (error) continue;
-    const std::string deleted = kDeletedSuffix;
-    if (exe.size() > deleted.size() &&
-        exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0) {
-      exe.resize(exe.size() - deleted.size());
-    }
+    const std::string exe = e2e::process_executable(pid);
+    if (exe.empty()) continue;
     const fs::path path(exe);
     if (path.parent_path() == folder) found.push_back({pid, path.filename().string()});
   }
@@ -153,7 +87,7 @@ std::string namespace_init_program() { return KARVO_KILL_NS_INIT; }
 Namespace::Namespace(const std::map<std::string, std::string>& env, std::vector<std::string> argv)
     : env_(env) {
   argv.insert(argv.begin(), {namespace_init_program(), (temp_ / "exit_code").string()});
-  pid_ = spawn(argv, env_, (temp_ / "output").string());
+  pid_ = e2e::spawn_program(argv, env_, (temp_ / "output").string());
 }
 
 Namespace::~Namespace() { Stop(); }
@@ -162,33 +96,28 @@ pid_t Namespace::Start(const std::vector<std::string>& argv) const {
   // The namespace's first process is the only child of the outer one.
   int init = 0;
   e2e::wait_until([&] {
-    init = std::atoi(read_file("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
-                               "/children")
-                         .c_str());
+    init = std::atoi(
+        read_bytes("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children")
+            .c_str());
     return init > 0;
   });
   if (init <= 0) throw std::runtime_error("the namespace did not start");
   std::vector<std::string> full{"/usr/bin/nsenter", "-t", std::to_string(init), "-p", "-m", "--"};
   full.insert(full.end(), argv.begin(), argv.end());
-  return spawn(full, env_, (temp_ / "more_output").string());
+  return e2e::spawn_program(full, env_, (temp_ / "more_output").string());
 }
 
 int Namespace::ExitCode() const {
-  const std::string text = read_file(temp_ / "exit_code");
+  const std::string text = read_bytes(temp_ / "exit_code");
   return text.empty() ? -1 : std::atoi(text.c_str());
 }
 
 std::string Namespace::Output() const {
-  return read_file(temp_ / "output") + read_file(temp_ / "more_output");
+  return read_bytes(temp_ / "output") + read_bytes(temp_ / "more_output");
 }
 
 void Namespace::Stop() {
-  if (pid_ <= 0) return;
-  ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);
-  int status;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  e2e::kill_and_reap(pid_);
   pid_ = -1;
 }
 
@@ -233,8 +162,8 @@ class Product {
     }
     // New builds of the main client and of the launcher: the programs with bytes appended.
     write_file(product / kMainClient,
-               read_file(e2e::argv_recorder_program()) + "\nkarvo new build\n");
-    write_file(product / kLauncher, read_file(e2e::launcher_program()) + "\nkarvo new build\n");
+               read_bytes(e2e::argv_recorder_program()) + "\nkarvo new build\n");
+    write_file(product / kLauncher, read_bytes(e2e::launcher_program()) + "\nkarvo new build\n");
     fs::permissions(product / kMainClient, fs::perms::owner_all);
     fs::permissions(product / kLauncher, fs::perms::owner_all);
     files_.push_back({kMainClient, md5_of(product / kMainClient), true});

@@ -57,17 +57,15 @@ TEST_F(LauncherStartTest, NothingToUpdateStartsTheMainClientAndShowsTheStartingV
 
   ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_main_client(installation_).present; }))
       << launcher.Output();
-  e2e::MainClientRecord client = e2e::read_main_client(installation_);
-  EXPECT_EQ(client.exe, (installation_.dir() / "karvogc.exe").string());
-  ASSERT_EQ(client.argv.size(), 1u);
   Json::Value payload;
-  ASSERT_TRUE(Json::Reader().parse(e2e::decode_main_client_payload(client.argv[0]), payload));
+  ASSERT_NO_FATAL_FAILURE(e2e::read_main_client_payload(installation_, &payload));
   EXPECT_EQ(payload["base_channel"].asString(), "znlx666_1karvo");
   EXPECT_EQ(payload["version"].asInt(), 1782);
   EXPECT_EQ(payload["flag"].asString().size(), 32u);
 
-  ASSERT_TRUE(e2e::wait_until([&] { return !display.VisibleWindows(kTitle).empty(); }));
-  std::vector<int> geometry = display.Geometry(display.VisibleWindows(kTitle)[0]);
+  std::string dialog;
+  ASSERT_TRUE(display.WaitForWindow(kTitle, &dialog));
+  std::vector<int> geometry = display.Geometry(dialog);
   EXPECT_EQ(geometry[2], 400);
   EXPECT_EQ(geometry[3], 129);
   EXPECT_TRUE(named_event_exists(installation_)) << installation_.LogText();
@@ -82,9 +80,9 @@ TEST_F(LauncherStartTest, NothingToUpdateStartsTheMainClientAndShowsTheStartingV
 TEST_F(LauncherStartTest, AltCClosesTheStartingViewWithCodeZero) {
   VirtualDisplay display;
   LauncherRun launcher(installation_, &display);
-  ASSERT_TRUE(e2e::wait_until([&] { return !display.VisibleWindows(kTitle).empty(); }))
-      << launcher.Output();
-  display.Key(display.VisibleWindows(kTitle)[0], "alt+c");
+  std::string dialog;
+  ASSERT_TRUE(display.WaitForWindow(kTitle, &dialog)) << launcher.Output();
+  display.Key(dialog, "alt+c");
   EXPECT_EQ(launcher.WaitExit(), 0);
 }
 

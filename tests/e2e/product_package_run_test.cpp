@@ -11,8 +11,8 @@
 
 #include "e2e/support/e2e_harness.h"
 #include "e2e/support/error_box.h"
+#include "e2e/support/update_run_fixture.h"
 #include "e2e/support/update_server.h"
-#include "support/dev_port_lock.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/update_copy_lock.h"
@@ -29,12 +29,9 @@ using Serve = UpdateServer::Serve;
 // The launcher is the first program of its namespace after the namespace's init.
 constexpr int kFirstLauncherPid = 2;
 
-class ProductPackageRunTest : public ::testing::Test {
+class ProductPackageRunTest : public e2e::UpdateRunFixture<> {
  protected:
-  test_support::DevPortLock ports_;
   test_support::UpdateCopyLock copies_;  // the update copy runs
-  UpdateServer server_;
-  Installation installation_;
 };
 
 // A zip archive of the files (name, bytes), with Unix modes (executables 0755).
@@ -87,12 +84,9 @@ TEST_F(ProductPackageRunTest, TheUpdateCopyInstallsThePackageAndTheNewLauncherSt
   const fs::path copy = installation_.dir() / "__update__.exe";
   ASSERT_TRUE(e2e::wait_until([&] { return server_.GateReached(); })) << installation_.LogText();
   EXPECT_EQ(e2e::processes_running(copy).size(), 1u);
-  std::vector<std::string> dialogs;
-  ASSERT_TRUE(e2e::wait_until([&] {
-    dialogs = display.VisibleWindows(e2e::kDialogTitle);
-    return !dialogs.empty();
-  }));
-  EXPECT_NE(display.Xdotool({"getwindowpid", dialogs[0]}), std::to_string(kFirstLauncherPid) + "\n");
+  std::string dialog;
+  ASSERT_TRUE(display.WaitForWindow(e2e::kDialogTitle, &dialog));
+  EXPECT_NE(display.Xdotool({"getwindowpid", dialog}), std::to_string(kFirstLauncherPid) + "\n");
   display.Screenshot("product_package_copy_download_view");
   server_.Release();
 
@@ -109,11 +103,8 @@ TEST_F(ProductPackageRunTest, TheUpdateCopyInstallsThePackageAndTheNewLauncherSt
   std::vector<pid_t> launchers = e2e::processes_running(installation_.dir() / "karvolauncher.exe");
   ASSERT_EQ(launchers.size(), 1u);
   EXPECT_EQ(e2e::read_bytes("/proc/" + std::to_string(launchers[0]) + "/exe"), new_launcher);
-  e2e::MainClientRecord client = e2e::read_main_client(installation_);
-  EXPECT_EQ(client.exe, (installation_.dir() / "karvogc.exe").string());
-  ASSERT_EQ(client.argv.size(), 1u);
   Json::Value payload;
-  ASSERT_TRUE(Json::Reader().parse(e2e::decode_main_client_payload(client.argv[0]), payload));
+  ASSERT_NO_FATAL_FAILURE(e2e::read_main_client_payload(installation_, &payload));
   EXPECT_EQ(payload["version"].asInt(), 1782);
 
   // The package was fetched once: the new launcher found its product installed and current.

@@ -11,8 +11,8 @@
 #include "e2e/support/e2e_harness.h"
 #include "e2e/support/error_box.h"
 #include "e2e/support/screen_image.h"
+#include "e2e/support/update_run_fixture.h"
 #include "e2e/support/update_server.h"
-#include "support/dev_port_lock.h"
 #include "support/test_server.h"
 
 namespace {
@@ -23,12 +23,7 @@ using e2e::UpdateServer;
 using e2e::VirtualDisplay;
 using Serve = UpdateServer::Serve;
 
-class UpdateRunTest : public ::testing::Test {
- protected:
-  test_support::DevPortLock ports_;
-  UpdateServer server_;
-  Installation installation_;
-};
+class UpdateRunTest : public e2e::UpdateRunFixture<> {};
 
 bool is_executable(const std::filesystem::path& path) {
   struct stat info;
@@ -53,11 +48,7 @@ TEST_F(UpdateRunTest, SingleFilesAreDownloadedWithProgressInstalledAndTheMainCli
   ASSERT_TRUE(e2e::wait_until([&] { return server_.GateReached(); }))
       << launcher.Output() << installation_.LogText();
   std::string dialog;
-  ASSERT_TRUE(e2e::wait_until([&] {
-    auto windows = display.VisibleWindows(e2e::kDialogTitle);
-    if (!windows.empty()) dialog = windows[0];
-    return !dialog.empty();
-  }));
+  ASSERT_TRUE(display.WaitForWindow(e2e::kDialogTitle, &dialog));
   const std::string shot = e2e::screenshot_path("update_download_view");
   double fill = -1;
   e2e::wait_until([&] {
@@ -81,11 +72,8 @@ TEST_F(UpdateRunTest, SingleFilesAreDownloadedWithProgressInstalledAndTheMainCli
   EXPECT_FALSE(std::filesystem::exists(installation_.dir() / "product.zip"));
   for (const std::string& path : server_.RequestedPaths()) EXPECT_NE(path, "/__status/404");
 
-  e2e::MainClientRecord client = e2e::read_main_client(installation_);
-  EXPECT_EQ(client.exe, (installation_.dir() / "karvogc.exe").string());
-  ASSERT_EQ(client.argv.size(), 1u);
   Json::Value payload;
-  ASSERT_TRUE(Json::Reader().parse(e2e::decode_main_client_payload(client.argv[0]), payload));
+  ASSERT_NO_FATAL_FAILURE(e2e::read_main_client_payload(installation_, &payload));
   EXPECT_EQ(payload["base_channel"].asString(), "znlx666_1karvo");
   EXPECT_EQ(payload["version"].asInt(), 1782);
 

@@ -17,29 +17,21 @@
 #include "support/test_server.h"
 
 using namespace update_test_kit;
-using test_support::TestServer;
-using test_support::TestServerOptions;
 
 namespace {
 
 const char kOld[] = "old installed content";
 const char kNew[] = "the new content!";  // 16 bytes: the slow endless answer passes it in 2 s
 
-TestServerOptions hostile(const fs::path& root) {
-  fs::create_directories(root);
-  TestServerOptions options;
-  options.root = root.string();
-  options.modules = {"hostile_server"};
-  return options;
-}
-
 struct DownloadCase {
   const char* answer;
   bool installs;
 };
 
-class HostileDownload : public ::testing::TestWithParam<DownloadCase> {
+class HostileDownload : public ServedUpdateTest<::testing::TestWithParam<DownloadCase>> {
  protected:
+  HostileDownload() : ServedUpdateTest({"hostile_server"}) {}
+
   void SetUp() override {
     write_bytes(app_ / "a.bin", kOld);
     ASSERT_TRUE(core_.InitConfigInDir("{}", app_.wstring()));
@@ -50,13 +42,6 @@ class HostileDownload : public ::testing::TestWithParam<DownloadCase> {
     write_bytes(www_ / "list.xml", list_xml({entry}));
     core_.xml_url = server_.Url("/list.xml");
   }
-
-  test_support::TempDir dir_;
-  fs::path app_ = dir_ / "app";
-  fs::path www_ = dir_ / "www";
-  test_support::TestLogger log_;
-  TestServer server_{hostile(www_)};
-  RecordingCore core_;
 };
 
 TEST_P(HostileDownload, OnlyTheHonestAnswerIsInstalled) {

@@ -3,13 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "launcher_core/launcher_core.h"
+#include "launcher_core/update_test_kit.h"
 #include "platform/mount_point.h"
 #include "platform/profile_ini.h"
 #include "support/temp_dir.h"
@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::TempDir;
-using test_support::TestServer;
-using test_support::TestServerOptions;
 
 const std::string kOtherMd5 = "00000000000000000000000000000000";
 
@@ -49,24 +47,11 @@ std::string list_xml(const std::vector<Item>& items) {
   return xml + "</Product></List>";
 }
 
-class ListPruningTest : public ::testing::Test {
+class ListPruningTest : public update_test_kit::ServedListTest {
  protected:
-  ListPruningTest() {
-    fs::create_directories(install / "config");
-    core.exe_dir = install.path().wstring();
-    core.update_dir = core.exe_dir + L"/update/";
-    core.config_ini_path = core.exe_dir + L"/config/config.ini";
-    core.product_type = "0";
-    core.launcher_exe_name = L"karvolauncher.exe";
-    TestServerOptions options;
-    options.root = served.path().string();
-    server = std::make_unique<TestServer>(options);
-  }
+  ListPruningTest() { core.launcher_exe_name = L"karvolauncher.exe"; }
 
-  int Serve(const std::vector<Item>& items) {
-    served.Write("list.xml", list_xml(items));
-    return core.InitUpdateList(server->Url("/list.xml").c_str());
-  }
+  int Serve(const std::vector<Item>& items) { return ServeList(list_xml(items)); }
 
   std::vector<std::string> Names() const {
     std::vector<std::string> result;
@@ -88,11 +73,7 @@ class ListPruningTest : public ::testing::Test {
                                               core.config_ini_path.c_str());
   }
 
-  TempDir install;
   TempDir modules;
-  TempDir served;
-  LauncherCoreWrapper core;
-  std::unique_ptr<TestServer> server;
 };
 
 // Packages and single files of both kinds.

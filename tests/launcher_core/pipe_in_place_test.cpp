@@ -17,43 +17,28 @@
 #include "support/test_server.h"
 
 using namespace update_test_kit;
-using test_support::TestServer;
-using test_support::TestServerOptions;
 
 namespace {
 
-TestServerOptions served(const fs::path& root) {
-  fs::create_directories(root);
-  TestServerOptions options;
-  options.root = root.string();
-  return options;
-}
-
-class PipeInPlace : public ::testing::TestWithParam<const char*> {};
+class PipeInPlace : public ServedUpdateTest<::testing::TestWithParam<const char*>> {};
 
 TEST_P(PipeInPlace, CountsAsMissingAndIsReplaced) {
-  test_support::TempDir dir;
-  const fs::path app = dir / "app";
-  const fs::path www = dir / "www";
-  test_support::TestLogger log;
-  TestServer server(served(www));
-  RecordingCore core;
-  fs::create_directories(app / "update");
-  ASSERT_TRUE(core.InitConfigInDir("{}", app.wstring()));
-  write_bytes(www / "a.bin", "new a");
-  write_bytes(www / "list.xml",
-              list_xml({served_entry(www / "a.bin", "a.bin", server.Url("/a.bin"), app)}));
-  ASSERT_EQ(0, mkfifo((app / GetParam()).c_str(), 0644));
-  core.xml_url = server.Url("/list.xml");
+  fs::create_directories(app_ / "update");
+  ASSERT_TRUE(core_.InitConfigInDir("{}", app_.wstring()));
+  write_bytes(www_ / "a.bin", "new a");
+  write_bytes(www_ / "list.xml",
+              list_xml({served_entry(www_ / "a.bin", "a.bin", server_.Url("/a.bin"), app_)}));
+  ASSERT_EQ(0, mkfifo((app_ / GetParam()).c_str(), 0644));
+  core_.xml_url = server_.Url("/list.xml");
 
   alarm(60);  // a hang ends the program instead of the run's time limit
-  ASSERT_TRUE(core.StartUpdate());
-  core.WaitForWorker();
+  ASSERT_TRUE(core_.StartUpdate());
+  core_.WaitForWorker();
   alarm(0);
 
-  EXPECT_EQ(std::vector<int>({kEventProgress, kEventFinished}), core.Codes());
-  EXPECT_EQ("new a", read_bytes(app / "a.bin"));
-  EXPECT_TRUE(fs::is_regular_file(app / "a.bin"));
+  EXPECT_EQ(std::vector<int>({kEventProgress, kEventFinished}), core_.Codes());
+  EXPECT_EQ("new a", read_bytes(app_ / "a.bin"));
+  EXPECT_TRUE(fs::is_regular_file(app_ / "a.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PipeInPlace, ::testing::Values("a.bin", "update/a.bin"),

@@ -19,19 +19,10 @@
 #include "support/test_server.h"
 
 using namespace update_test_kit;
-using test_support::TestServer;
-using test_support::TestServerOptions;
 
 namespace {
 
 const char kOutside[] = "outside content";
-
-TestServerOptions served(const fs::path& root) {
-  fs::create_directories(root);
-  TestServerOptions options;
-  options.root = root.string();
-  return options;
-}
 
 // Every access to the files of a folder and to the folder itself, from now on.
 class FolderWatch {
@@ -70,7 +61,7 @@ struct NameCase {
   int type;
 };
 
-class UnsafeListName : public ::testing::TestWithParam<NameCase> {
+class UnsafeListName : public ServedUpdateTest<::testing::TestWithParam<NameCase>> {
  protected:
   void SetUp() override {
     write_bytes(outside_ / "x.bin", kOutside);
@@ -89,13 +80,7 @@ class UnsafeListName : public ::testing::TestWithParam<NameCase> {
     return name;
   }
 
-  test_support::TempDir dir_;
-  fs::path app_ = dir_ / "app";
   fs::path outside_ = dir_ / "outside";
-  fs::path www_ = dir_ / "www";
-  test_support::TestLogger log_;
-  TestServer server_{served(www_)};
-  RecordingCore core_;
 };
 
 TEST_P(UnsafeListName, RefusedWithoutTouchingTheFolderItNames) {

@@ -19,18 +19,10 @@
 
 using namespace update_test_kit;
 using test_support::TestServer;
-using test_support::TestServerOptions;
 
 namespace {
 
 const uid_t kNobody = 65534;
-
-TestServerOptions served(const fs::path& root) {
-  fs::create_directories(root);
-  TestServerOptions options;
-  options.root = root.string();
-  return options;
-}
 
 class UnwritableInstallTest : public ::testing::Test {
  protected:
@@ -61,7 +53,7 @@ class UnwritableInstallTest : public ::testing::Test {
   test_support::TempDir dir_;
   fs::path app_ = dir_ / "app";
   fs::path www_ = dir_ / "www";
-  TestServer server_{served(www_)};
+  TestServer server_{served_folder(www_)};
 };
 
 TEST_F(UnwritableInstallTest, NothingWritableFailsTheUpdate) {

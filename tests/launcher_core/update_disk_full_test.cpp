@@ -16,8 +16,6 @@
 #include "support/test_server.h"
 
 using namespace update_test_kit;
-using test_support::TestServer;
-using test_support::TestServerOptions;
 
 namespace {
 
@@ -42,16 +40,9 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-TestServerOptions served(const fs::path& root) {
-  fs::create_directories(root);
-  TestServerOptions options;
-  options.root = root.string();
-  return options;
-}
-
 std::string bytes_of(size_t count, char c) { return std::string(count, c); }
 
-class UpdateDiskFullTest : public ::testing::Test {
+class UpdateDiskFullTest : public ServedUpdateTest<> {
  protected:
   void SetUp() override {
     if (!disk_.mounted()) GTEST_SKIP() << "no tmpfs mount allowed here";
@@ -60,10 +51,6 @@ class UpdateDiskFullTest : public ::testing::Test {
     ASSERT_TRUE(core_.InitConfigInDir("{}", app_.wstring()));
   }
 
-  UpdateEntry Serve(const std::string& name, const std::string& bytes) {
-    write_bytes(www_ / name, bytes);
-    return served_entry(www_ / name, name, server_.Url("/" + name), app_);
-  }
   void Update(const std::list<UpdateEntry>& list) {
     write_bytes(www_ / "list.xml", list_xml(list));
     core_.xml_url = server_.Url("/list.xml");
@@ -78,13 +65,7 @@ class UpdateDiskFullTest : public ::testing::Test {
     EXPECT_FALSE(fs::exists(app_ / "a.bin"));
   }
 
-  test_support::TempDir dir_;
-  fs::path app_ = dir_ / "app";
-  fs::path www_ = dir_ / "www";
   SmallDisk disk_{app_};
-  test_support::TestLogger log_;
-  TestServer server_{served(www_)};
-  RecordingCore core_;
 };
 
 TEST_F(UpdateDiskFullTest, DownloadThatDoesNotFit) {

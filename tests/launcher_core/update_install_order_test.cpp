@@ -18,30 +18,13 @@
 #include "support/test_server.h"
 
 using namespace update_test_kit;
-using test_support::TestServer;
-using test_support::TestServerOptions;
 
 namespace {
 
-TestServerOptions served(const fs::path& root) {
-  fs::create_directories(root);
-  TestServerOptions options;
-  options.root = root.string();
-  return options;
-}
-
-class UpdateInstallOrderTest : public ::testing::Test {
+class UpdateInstallOrderTest : public ServedUpdateTest<> {
  protected:
   void SetUp() override { ASSERT_TRUE(core_.InitConfigInDir("{}", app_.wstring())); }
 
-  UpdateEntry Serve(const std::string& name, const std::string& bytes) {
-    write_bytes(www_ / name, bytes);
-    return served_entry(www_ / name, name, server_.Url("/" + name), app_);
-  }
-  void Run(const std::list<UpdateEntry>& entries) {
-    core_.update_list = entries;
-    core_.UpdateThread();
-  }
   int HiddenFiles() const {
     int count = 0;
     for (const auto& entry : fs::recursive_directory_iterator(app_)) {
@@ -49,13 +32,6 @@ class UpdateInstallOrderTest : public ::testing::Test {
     }
     return count;
   }
-
-  test_support::TempDir dir_;
-  fs::path app_ = dir_ / "app";
-  fs::path www_ = dir_ / "www";
-  test_support::TestLogger log_;
-  TestServer server_{served(www_)};
-  RecordingCore core_;
 };
 
 // Many more files than are prepared at once, the copy of one in the middle failing: the files

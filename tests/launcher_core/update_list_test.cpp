@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher_core/launcher_core.h"
+#include "launcher_core/update_test_kit.h"
 #include "support/temp_dir.h"
 #include "support/test_logger.h"
 #include "support/test_server.h"
@@ -18,8 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::TempDir;
 using test_support::TestLogger;
-using test_support::TestServer;
-using test_support::TestServerOptions;
 
 const char kMd5[] = "0123456789abcdef0123456789ABCDEF";
 
@@ -44,30 +43,9 @@ std::vector<std::wstring> names(const std::list<UpdateEntry>& list) {
   return result;
 }
 
-class UpdateListTest : public ::testing::Test {
+class UpdateListTest : public update_test_kit::ServedListTest {
  protected:
-  UpdateListTest() {
-    fs::create_directories(install / "config");
-    core.exe_dir = install.path().wstring();
-    core.update_dir = core.exe_dir + L"/update/";
-    core.config_ini_path = core.exe_dir + L"/config/config.ini";
-    core.product_type = "0";
-    TestServerOptions options;
-    options.root = served.path().string();
-    server = std::make_unique<TestServer>(options);
-  }
-
-  // Serves the text as list.xml and reads it.
-  int Serve(const std::string& xml) {
-    served.Write("list.xml", xml);
-    return core.InitUpdateList(server->Url("/list.xml").c_str());
-  }
-
-  TempDir install;
-  TempDir served;
   TestLogger logger;
-  LauncherCoreWrapper core;
-  std::unique_ptr<TestServer> server;
 };
 
 // Which entries stay, with which size and type, for the values of L, TP and URL.
@@ -106,7 +84,7 @@ TEST_F(UpdateListTest, KeepsTheEntriesWhoseValuesAreValid) {
     product += file_element("<N>" + c.name + "</N><M>" + kMd5 + "</M>" + c.children);
   }
   // (The sizes add up past INT64_MAX, so the result says nothing here.)
-  const int result = Serve(document("", product));
+  const int result = ServeList(document("", product));
   ASSERT_TRUE(result == kUpdateNeeded || result == kUpdateNone) << result;
 
   auto entry = core.update_list.begin();
@@ -137,7 +115,7 @@ TEST_F(UpdateListTest, ReadsBothSectionsInDocumentOrder) {
       "<product>" + file_element("lower_case_section", "5") + "</product>"
       "<ZipFiles>" + file_element("product.zip", "6") + file_element("same", "7") + "</ZipFiles>"
       "</Root>";
-  ASSERT_EQ(Serve(xml), kUpdateNeeded);
+  ASSERT_EQ(ServeList(xml), kUpdateNeeded);
   EXPECT_EQ(names(core.update_list),
             (std::vector<std::wstring>{L"product.zip", L"same", L"p1", L"p2", L"same"}));
   EXPECT_EQ(core.update_list.front().size, 6);
@@ -146,14 +124,14 @@ TEST_F(UpdateListTest, ReadsBothSectionsInDocumentOrder) {
 
 TEST_F(UpdateListTest, AMissingSectionIsNoError) {
   EXPECT_EQ(core.FormatUpdateList("<List><Product/></List>", "ZipFiles"), kUpdateNone);
-  ASSERT_EQ(Serve("<List><Product>" + file_element("only", "1") + "</Product></List>"),
+  ASSERT_EQ(ServeList("<List><Product>" + file_element("only", "1") + "</Product></List>"),
             kUpdateNeeded);
   EXPECT_EQ(names(core.update_list), std::vector<std::wstring>{L"only"});
 }
 
 // A name keeps its separators; the path formed from it uses "/".
 TEST_F(UpdateListTest, FormsTargetPathsWithSlashes) {
-  ASSERT_EQ(Serve(document("", file_element("bin\\sub/data.pak", "1") +
+  ASSERT_EQ(ServeList(document("", file_element("bin\\sub/data.pak", "1") +
                                    file_element("..hidden\\a..b", "1"))),
             kUpdateNeeded);
   ASSERT_EQ(core.update_list.size(), 2u);
@@ -182,7 +160,7 @@ TEST_F(UpdateListTest, AFaultInASectionGivesNine) {
     core.update_list.clear();
     const int before = logger.Count("FormatUpdateList error[");
     const std::string xml = document(good + fault, file_element("product_file", "1"));
-    EXPECT_EQ(Serve(xml), kUpdateListError);
+    EXPECT_EQ(ServeList(xml), kUpdateListError);
     EXPECT_EQ(names(core.update_list), std::vector<std::wstring>{L"good"});
     EXPECT_EQ(logger.Count("FormatUpdateList error["), before + 1);
   }
@@ -204,7 +182,7 @@ TEST_F(UpdateListTest, ANameThatLeavesTheFolderGivesNine) {
     SCOPED_TRACE(name);
     core.update_list.clear();
     const int before = logger.Count("FormatUpdateList error[");
-    EXPECT_EQ(Serve(document(file_element("first", "1"), file_element(name, "1"))),
+    EXPECT_EQ(ServeList(document(file_element("first", "1"), file_element(name, "1"))),
               kUpdateListError);
     EXPECT_EQ(names(core.update_list), std::vector<std::wstring>{L"first"});
     EXPECT_EQ(logger.Count("FormatUpdateList error["), before + 1);
@@ -224,7 +202,7 @@ TEST_F(UpdateListTest, NotXmlGivesEightWithoutRecord) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 80));
-    EXPECT_EQ(Serve(text), kUpdateListNotXml);
+    EXPECT_EQ(ServeList(text), kUpdateListNotXml);
     EXPECT_TRUE(core.update_list.empty());
   }
   EXPECT_EQ(logger.Count("error["), 0);
@@ -232,14 +210,14 @@ TEST_F(UpdateListTest, NotXmlGivesEightWithoutRecord) {
 
 // An error page that happens to be well-formed XML has no section: an empty list, nothing to do.
 TEST_F(UpdateListTest, AWellFormedErrorPageGivesAnEmptyList) {
-  EXPECT_EQ(core.InitUpdateList(server->Url("/__status/404").c_str()), kUpdateNone);
+  EXPECT_EQ(core.InitUpdateList(server.Url("/__status/404").c_str()), kUpdateNone);
   EXPECT_TRUE(core.update_list.empty());
   EXPECT_FALSE(fs::exists(install / "config" / "config.ini"));  // CustomModulePath not written
 }
 
 TEST_F(UpdateListTest, NothingReceivedGivesSix) {
   served.Write("empty.xml", "");
-  const std::vector<std::string> urls = {server->Url("/empty.xml"), "ftp://127.0.0.1/list.xml",
+  const std::vector<std::string> urls = {server.Url("/empty.xml"), "ftp://127.0.0.1/list.xml",
                                          "http://127.0.0.1:1/list.xml"};
   for (const std::string& url : urls) {
     SCOPED_TRACE(url);
@@ -259,7 +237,7 @@ TEST_F(UpdateListTest, AnEscapingErrorGivesNine) {
   throwing.exe_dir = core.exe_dir;
   throwing.config_ini_path = core.config_ini_path;
   served.Write("list.xml", document("", file_element("a", "1")));
-  const std::string url = server->Url("/list.xml");
+  const std::string url = server.Url("/list.xml");
   EXPECT_EQ(throwing.InitUpdateList(url.c_str()), kUpdateListError);
   EXPECT_EQ(logger.Count("[launcher_core][LauncherCoreWrapper::InitUpdateList][316] "
                          "InitUpdateList error[" + url + "]"),

@@ -1,5 +1,6 @@
 // What the update engine's tests share: an engine that records its events as an owner does, a
-// served folder of files with their list entries, and the XML list of such entries.
+// served folder of files with their list entries, the XML list of such entries, and the fixture of
+// an installation folder updated from a test server.
 #pragma once
 
 #include <sys/syscall.h>
@@ -12,15 +13,20 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/thread.hpp>
+#include <gtest/gtest.h>
 #include <json/json.h>
 
 #include "launcher_core/launcher_core.h"
 #include "launcher_core/list_name.h"
 #include "launcher_core/update_entry.h"
 #include "platform/profile_ini.h"
+#include "support/temp_dir.h"
+#include "support/test_logger.h"
+#include "support/test_server.h"
 #include "tq_common/other/file_helper.h"
 #include "tq_common/other/text_helper.h"
 
@@ -140,5 +146,69 @@ inline std::string list_xml(const std::list<UpdateEntry>& entries) {
 inline std::wstring ini_value(const std::wstring& ini, const wchar_t* section, const wchar_t* key) {
   return platform::GetPrivateProfileStringW(section, key, L"<absent>", ini.c_str());
 }
+
+// A test server of the folder root (made here), with the given route modules.
+inline test_support::TestServerOptions served_folder(const fs::path& root,
+                                                     std::vector<std::string> modules = {}) {
+  fs::create_directories(root);
+  test_support::TestServerOptions options;
+  options.root = root.string();
+  options.modules = std::move(modules);
+  return options;
+}
+
+// An installation folder app/ (not made yet, nor configured) and a server of the folder www/, in a
+// fresh temporary folder; the log records while the test runs, and the engine that updates app/.
+// Base is ::testing::Test or a ::testing::TestWithParam.
+template <typename Base = ::testing::Test>
+class ServedUpdateTest : public Base {
+ protected:
+  ServedUpdateTest() = default;
+  // A server with these route modules besides the folder.
+  explicit ServedUpdateTest(std::vector<std::string> modules)
+      : server_(served_folder(www_, std::move(modules))) {}
+
+  // Puts bytes on the server as name and gives its list entry.
+  UpdateEntry Serve(const std::string& name, const std::string& bytes, int type = 0) {
+    write_bytes(www_ / name, bytes);
+    return served_entry(www_ / name, name, server_.Url("/" + name), app_, type);
+  }
+  // Runs the worker over entries on this thread.
+  void Run(const std::list<UpdateEntry>& entries) {
+    core_.update_list = entries;
+    core_.UpdateThread();
+  }
+
+  test_support::TempDir dir_;
+  fs::path app_ = dir_ / "app";
+  fs::path www_ = dir_ / "www";
+  test_support::TestLogger log_;
+  test_support::TestServer server_{served_folder(www_)};
+  RecordingCore core_;
+};
+
+// An engine configured by hand (no InitConfigInDir) on a fresh installation folder, reading update
+// lists served from a fresh folder.
+class ServedListTest : public ::testing::Test {
+ protected:
+  ServedListTest() {
+    fs::create_directories(install / "config");
+    core.exe_dir = install.path().wstring();
+    core.update_dir = core.exe_dir + L"/update/";
+    core.config_ini_path = core.exe_dir + L"/config/config.ini";
+    core.product_type = "0";
+  }
+
+  // Serves xml as list.xml and reads it.
+  int ServeList(const std::string& xml) {
+    served.Write("list.xml", xml);
+    return core.InitUpdateList(server.Url("/list.xml").c_str());
+  }
+
+  test_support::TempDir install;
+  test_support::TempDir served;
+  LauncherCoreWrapper core;
+  test_support::TestServer server{served_folder(served.path())};
+};
 
 }  // namespace update_test_kit

@@ -20,20 +20,11 @@
 #include "programs/test_process.h"
 
 using namespace update_test_kit;
-using test_support::TestServer;
-using test_support::TestServerOptions;
 
 namespace {
 
-TestServerOptions served(const fs::path& root) {
-  fs::create_directories(root);
-  TestServerOptions options;
-  options.root = root.string();
-  return options;
-}
-
 // An installation folder app/ configured by InitConfigInDir, and a server of the folder www/.
-class UpdateWorkerTest : public ::testing::Test {
+class UpdateWorkerTest : public ServedUpdateTest<> {
  protected:
   void SetUp() override {
     saved_umask_ = ::umask(022);
@@ -49,19 +40,9 @@ class UpdateWorkerTest : public ::testing::Test {
     Configure("{\"third_party_path\": \"" + modules_.string() + "\"}");
   }
 
-  // Puts bytes on the server as name and gives its list entry.
-  UpdateEntry Serve(const std::string& name, const std::string& bytes, int type = 0) {
-    write_bytes(www_ / name, bytes);
-    return served_entry(www_ / name, name, server_.Url("/" + name), app_, type);
-  }
   UpdateEntry ServeZip(const std::string& name, const Json::Value& entries, int type = 0) {
     make_zip(entries, www_ / name);
     return served_entry(www_ / name, name, server_.Url("/" + name), app_, type);
-  }
-
-  void Run(const std::list<UpdateEntry>& entries) {
-    core_.update_list = entries;
-    core_.UpdateThread();
   }
 
   std::string Installed(const std::string& name) const { return read_bytes(app_ / name); }
@@ -89,13 +70,7 @@ class UpdateWorkerTest : public ::testing::Test {
     return count;
   }
 
-  test_support::TempDir dir_;
-  fs::path app_ = dir_ / "app";
-  fs::path www_ = dir_ / "www";
   fs::path modules_ = dir_ / "modules";
-  test_support::TestLogger log_;
-  TestServer server_{served(www_)};
-  RecordingCore core_;
   mode_t saved_umask_ = 0;
 };
 

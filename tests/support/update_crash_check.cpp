@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/test_server.h"
+#include "support/write_file.h"
 #include "tq_common/other/file_helper.h"
 
 extern char** environ;
@@ -37,13 +38,6 @@ std::string random_bytes(std::mt19937& random, size_t size) {
   std::string bytes(size, '\0');
   for (char& c : bytes) c = static_cast<char>(random());
   return bytes;
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::wstring md5_of(const fs::path& path) {

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <json/json.h>
 
 #include "tq_common/other/byte_codec.h"
@@ -60,10 +61,21 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   return out;
 }
 
-// Starts a program in a process group of its own; stdout to out_path, stderr to err_path, or
-// both to out_path when err_path is "".
-pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
-            const std::string& out_path, const std::string& err_path = "") {
+std::string random_cookie() {
+  std::random_device device;
+  std::string hex;
+  for (int i = 0; i < 16; ++i) {
+    char pair[3];
+    snprintf(pair, sizeof pair, "%02x", unsigned(device() & 0xFF));
+    hex += pair;
+  }
+  return hex;
+}
+
+}  // namespace
+
+pid_t spawn_program(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+                    const std::string& out_path, const std::string& err_path) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
@@ -99,26 +111,13 @@ void kill_and_reap(pid_t pid) {
   }
 }
 
-std::string random_cookie() {
-  std::random_device device;
-  std::string hex;
-  for (int i = 0; i < 16; ++i) {
-    char pair[3];
-    snprintf(pair, sizeof pair, "%02x", unsigned(device() & 0xFF));
-    hex += pair;
-  }
-  return hex;
-}
-
-}  // namespace
-
 std::string run_tool(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& env, int* exit_code) {
   test_support::TempDir dir;
   std::string out = (dir / "out").string();
   std::vector<std::string> resolved = argv;
   if (resolved[0].find('/') == std::string::npos) resolved[0] = "/usr/bin/" + resolved[0];
-  pid_t pid = spawn(resolved, env, out, (dir / "err").string());
+  pid_t pid = spawn_program(resolved, env, out, (dir / "err").string());
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -145,7 +144,7 @@ VirtualDisplay::VirtualDisplay() {
   int fds[2];
   if (pipe2(fds, 0) != 0) throw std::runtime_error("pipe");
   std::string log = (dir_ / "xvfb.log").string();
-  pid_ = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+  pid_ = spawn_program({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                 "1024x768x24", "-nolisten", "tcp", "-auth", authority_, "-noreset"},
                {}, log);
   close(fds[1]);
@@ -215,6 +214,14 @@ std::string VirtualDisplay::Screenshot(const std::string& name) const {
 std::string VirtualDisplay::Capture(const std::string& path) const {
   run_tool({"import", "-window", "root", path}, Env());
   return path;
+}
+
+bool VirtualDisplay::WaitForWindow(const std::string& name_pattern, std::string* window) const {
+  return wait_until([&] {
+    const std::vector<std::string> windows = VisibleWindows(name_pattern);
+    if (!windows.empty()) *window = windows[0];
+    return !windows.empty();
+  });
 }
 
 std::vector<std::string> VirtualDisplay::VisibleWindowsOfPid(int pid) const {
@@ -305,7 +312,7 @@ LauncherRun::LauncherRun(const Installation& installation, const VirtualDisplay*
   }
   launcher_argv_.assign(argv.begin() + 2, argv.end());
   env_ = env;
-  pid_ = spawn(argv, env, (temp_ / "output").string());
+  pid_ = spawn_program(argv, env, (temp_ / "output").string());
 }
 
 int LauncherRun::RunSecond(std::chrono::milliseconds limit) const {
@@ -316,7 +323,7 @@ int LauncherRun::RunSecond(std::chrono::milliseconds limit) const {
   if (init <= 0) return -1;
   std::vector<std::string> argv{"/usr/bin/nsenter", "-t", std::to_string(init), "-p", "-m", "--"};
   argv.insert(argv.end(), launcher_argv_.begin(), launcher_argv_.end());
-  pid_t pid = spawn(argv, env_, (temp_ / "second_output").string());
+  pid_t pid = spawn_program(argv, env_, (temp_ / "second_output").string());
   int status = 0;
   bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
   if (!ended) {
@@ -344,6 +351,18 @@ std::string LauncherRun::Output() const { return read_file(temp_ / "output"); }
 
 // --- Processes ---
 
+std::string process_executable(pid_t pid) {
+  std::error_code error;
+  std::string target = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+  if (error) return "";
+  const std::string deleted = " (deleted)";
+  if (target.size() > deleted.size() &&
+      target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0) {
+    target.resize(target.size() - deleted.size());
+  }
+  return target;
+}
+
 std::vector<pid_t> processes_running(const fs::path& executable) {
   const std::string wanted = executable.string();
   std::vector<pid_t> pids;
@@ -351,15 +370,9 @@ std::vector<pid_t> processes_running(const fs::path& executable) {
   for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code error;
-    std::string target = fs::read_symlink(entry.path() / "exe", error).string();
-    if (error) continue;
-    const std::string deleted = " (deleted)";
-    if (target.size() > deleted.size() &&
-        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0) {
-      target.resize(target.size() - deleted.size());
-    }
-    if (target == wanted) pids.push_back(std::atoi(name.c_str()));
+    const pid_t pid = std::atoi(name.c_str());
+    const std::string target = process_executable(pid);
+    if (!target.empty() && target == wanted) pids.push_back(pid);
   }
   return pids;
 }
@@ -378,6 +391,13 @@ MainClientRecord read_main_client(const Installation& installation) {
   record.exe = root["exe"].asString();
   for (const Json::Value& arg : root["argv"]) record.argv.push_back(arg.asString());
   return record;
+}
+
+void read_main_client_payload(const Installation& installation, Json::Value* payload) {
+  const MainClientRecord client = read_main_client(installation);
+  EXPECT_EQ(client.exe, (installation.dir() / "karvogc.exe").string());
+  ASSERT_EQ(client.argv.size(), 1u);
+  ASSERT_TRUE(Json::Reader().parse(decode_main_client_payload(client.argv[0]), *payload));
 }
 
 std::string decode_main_client_payload(const std::string& argument) {

@@ -14,6 +14,10 @@
 
 #include "support/temp_dir.h"
 
+namespace Json {
+class Value;
+}
+
 namespace e2e {
 
 // Runs a program to its end; returns its standard output ("" when it could not run).
@@ -23,6 +27,14 @@ std::string run_tool(const std::vector<std::string>& argv,
 // Polls until condition() is true or the time is up; returns the last answer.
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Starts a program in a process group of its own, with the current environment and env's entries
+// set; stdout to out_path, stderr to err_path, or both to out_path when err_path is "". Throws
+// std::runtime_error when it cannot start.
+pid_t spawn_program(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+                    const std::string& out_path, const std::string& err_path = "");
+// Kills the process group of pid and pid itself (SIGKILL) and reaps pid; nothing for pid <= 0.
+void kill_and_reap(pid_t pid);
 
 // An Xvfb server on a free display number, with an authority file; stopped at scope end.
 class VirtualDisplay {
@@ -39,6 +51,8 @@ class VirtualDisplay {
   std::string Xdotool(const std::vector<std::string>& args, int* exit_code = nullptr) const;
   // Visible top-level windows (ids), optionally those whose title matches the pattern.
   std::vector<std::string> VisibleWindows(const std::string& name_pattern = ".") const;
+  // Waits (as wait_until) until a window whose title matches shows; the first in *window.
+  bool WaitForWindow(const std::string& name_pattern, std::string* window) const;
   // Focuses the window and types the key (e.g. "alt+c", "Return", "Escape").
   void Key(const std::string& window, const std::string& key) const;
   // Clicks at x, y inside the window.
@@ -124,6 +138,9 @@ class LauncherRun {
   std::map<std::string, std::string> env_;
 };
 
+// The executable of a running process (host id) as /proc names it, without the " (deleted)" of
+// a file replaced or removed while it runs; "" when it cannot be read.
+std::string process_executable(pid_t pid);
 // Host ids of the running processes whose executable is this file (also when it was replaced
 // or deleted while they run).
 std::vector<pid_t> processes_running(const std::filesystem::path& executable);
@@ -138,6 +155,11 @@ struct MainClientRecord {
   std::string exe;
 };
 MainClientRecord read_main_client(const Installation& installation);
+
+// Checks (gtest assertions; call it in ASSERT_NO_FATAL_FAILURE) that the stand-in main client ran
+// as the installation's karvogc.exe with one argument, a payload that decodes to JSON; that JSON
+// into *payload.
+void read_main_client_payload(const Installation& installation, Json::Value* payload);
 
 // Unscrambles "--data=HEX" with the payload key; "" when it is no such argument.
 std::string decode_main_client_payload(const std::string& argument);
