@@ -2,7 +2,11 @@
 // here: a report that runs through our own code is a fault to mend, not to suppress.
 extern "C" const char* __tsan_default_suppressions() {
   return
-      // pango's "[pango] FcInit" thread has fontconfig map its cache file, which glib then reads
-      // on the main thread; both synchronise inside their own (uninstrumented) code.
-      "race:libfontconfig.so\n";
+      // glib locks with futexes of its own, which ThreadSanitizer cannot see, so the accesses of
+      // its worker threads (gio's task pool, pango's "[pango] FcInit" with fontconfig mapping its
+      // cache file) look unordered against the main loop's. Ignored only where these
+      // uninstrumented libraries make them.
+      "called_from_lib:libglib-2.0.so\n"
+      "called_from_lib:libgio-2.0.so\n"
+      "called_from_lib:libfontconfig.so\n";
 }
