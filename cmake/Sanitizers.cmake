@@ -16,12 +16,17 @@ if(KARVO_FUZZ)
 endif()
 
 if(KARVO_SANITIZE STREQUAL "address")
+  # -Wno-maybe-uninitialized: with these checks gcc 12 warns falsely inside libstdc++'s <regex>.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
+                      -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
   add_link_options(-fsanitize=address,undefined)
 elseif(KARVO_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # Suppressions for third-party libraries, built into every program (and so also into the
+  # processes the tests start), whatever TSAN_OPTIONS the caller sets.
+  add_library(karvo_tsan_suppressions OBJECT "${CMAKE_CURRENT_LIST_DIR}/tsan_default_suppressions.cpp")
+  link_libraries(karvo_tsan_suppressions)
 elseif(NOT KARVO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KARVO_SANITIZE is address, thread or empty, not '${KARVO_SANITIZE}'")
 endif()

@@ -77,10 +77,12 @@ bool read_process_stat(const std::string& root, pid_t pid, ProcessStat* stat, st
   std::istringstream fields(bytes.substr(close_paren + 1));
   std::vector<std::string> rest{std::istream_iterator<std::string>(fields),
                                 std::istream_iterator<std::string>()};
-  // rest[0] is field 3 (state), rest[1] field 4 (ppid), rest[45] and rest[46] fields 48 and 49.
+  // rest[0] is field 3 (state), rest[1] field 4 (ppid), rest[23] field 26 (startcode), rest[45]
+  // and rest[46] fields 48 and 49.
   if (rest.size() < 2 || rest[0].size() != 1) return false;
   stat->state = rest[0][0];
   stat->parent = static_cast<pid_t>(std::strtol(rest[1].c_str(), nullptr, 10));
+  if (rest.size() > 23) stat->start_code = std::strtoull(rest[23].c_str(), nullptr, 10);
   if (rest.size() > 46) {
     stat->arg_start = std::strtoull(rest[45].c_str(), nullptr, 10);
     stat->arg_end = std::strtoull(rest[46].c_str(), nullptr, 10);
@@ -109,18 +111,33 @@ bool read_exe_path(pid_t pid, std::string* path) {
 bool read_main_module_path(pid_t pid, std::string* path) {
   std::string maps;
   if (!read_whole_file(entry_path(proc_root(), pid, "maps"), &maps)) return false;
+  ProcessStat stat;
+  if (!read_process_stat(proc_root(), pid, &stat, nullptr)) stat.start_code = 0;
   std::istringstream lines(maps);
   std::string line;
+  std::string first;
   while (std::getline(lines, line)) {
-    // address perms offset dev inode path: the path starts at the first '/' after the inode.
+    // "begin-end perms offset dev inode path": the path starts at the first '/' after the inode.
     size_t slash = line.find('/');
     if (slash == std::string::npos) continue;
     std::string file = line.substr(slash);
     strip_deleted(&file);
-    *path = std::move(file);
-    return true;
+    if (stat.start_code == 0) {
+      *path = std::move(file);
+      return true;
+    }
+    char* end_of_begin = nullptr;
+    const unsigned long long begin = std::strtoull(line.c_str(), &end_of_begin, 16);
+    const unsigned long long end = std::strtoull(end_of_begin + 1, nullptr, 16);
+    if (begin <= stat.start_code && stat.start_code < end) {
+      *path = std::move(file);
+      return true;
+    }
+    if (first.empty()) first = std::move(file);
   }
-  return false;
+  if (first.empty()) return false;
+  *path = std::move(first);
+  return true;
 }
 
 bool read_cmdline(pid_t pid, std::vector<std::string>* args) {

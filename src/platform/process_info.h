@@ -12,7 +12,8 @@ namespace platform {
 struct ProcessStat {
   char state = '?';
   pid_t parent = 0;
-  unsigned long long arg_start = 0;  // 0 when the reader may not see them
+  unsigned long long start_code = 0;  // start of the main program's code; 0 when hidden
+  unsigned long long arg_start = 0;   // 0 when the reader may not see them
   unsigned long long arg_end = 0;
 };
 
@@ -26,8 +27,10 @@ bool read_parent_id(pid_t pid, pid_t* parent);
 // link cannot be read (the process ended, or belongs to another user).
 bool read_exe_path(pid_t pid, std::string* path);
 
-// Path of the first file mapped into the process (its main program; /proc/PID/maps), without
-// " (deleted)". False when the maps cannot be read or map no file.
+// Path of the file mapped where the main program's code starts (field 26 of /proc/PID/stat, looked
+// up in /proc/PID/maps), without " (deleted)". Files can be mapped below the program (a sanitizer's
+// tables, MAP_FIXED mappings), so the first file is taken only when the code address is hidden.
+// False when the maps cannot be read or map no file.
 bool read_main_module_path(pid_t pid, std::string* path);
 
 // The arguments from /proc/PID/cmdline. False when the file cannot be read or is empty.

@@ -30,7 +30,13 @@ using test_support::TestServerOptions;
 namespace {
 
 const char kListed[] = "listed file content";
-const long kMemoryBoundKiB = 160 * 1024;  // far below the answers' 400 MiB, above the 32 MiB bound
+// Far below the answers' 400 MiB, above the 32 MiB bound. ThreadSanitizer's shadow memory, which
+// the forked child inherits resident, adds about 30 MiB to the peak before any answer arrives.
+#if defined(__SANITIZE_THREAD__)
+const long kMemoryBoundKiB = 320 * 1024;
+#else
+const long kMemoryBoundKiB = 160 * 1024;
+#endif
 
 std::wstring wide(const fs::path& path) {
   return tq_common::other_helper::ansi_to_wide(path.string().c_str());
