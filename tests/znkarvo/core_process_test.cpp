@@ -26,6 +26,7 @@
 #include "platform/profile_ini.h"
 #include "programs/test_process.h"
 #include "support/dev_port_lock.h"
+#include "support/named_object_probe.h"
 #include "support/test_server.h"
 #include "support/version_reply.h"
 #include "support/update_copy_lock.h"
@@ -134,14 +135,7 @@ class CoreProcessTest : public ::testing::Test {
 
   // Whether another process finds the named object in place.
   bool NamedObjectExists(const std::wstring& name) {
-    std::string command = std::string(KARVO_NAMED_OBJECT_HOLDER) + " '" +
-                          tq_common::other_helper::wide_to_utf8(name) + "' < /dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    char line[64] = {0};
-    if (pipe == nullptr) return false;
-    if (fgets(line, sizeof line, pipe) == nullptr) line[0] = 0;
-    pclose(pipe);
-    return std::string(line) == "exists=1\n";
+    return test_support::named_object_seen_by_another_process(KARVO_NAMED_OBJECT_HOLDER, name);
   }
 
   test_support::DevPortLock lock_;

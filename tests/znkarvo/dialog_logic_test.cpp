@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dialog/recording_backend.h"
+#include "support/named_object_probe.h"
 #include "support/temp_dir.h"
 #include "support/test_logger.h"
 #include "tq_common/other/constants.h"
@@ -67,17 +68,10 @@ class DialogTest : public ::testing::Test {
 
   // Whether another process finds the named event in place.
   bool EventSeenByAnotherProcess() {
-    std::string command = std::string(KARVO_NAMED_OBJECT_HOLDER) + " '" +
-                          tq_common::other_helper::wide_to_utf8(
-                              tq_common::constants::launch_event_guid) +
-                          "' < /dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    char line[64] = {0};
-    if (pipe == nullptr) return false;
-    if (fgets(line, sizeof line, pipe) == nullptr) line[0] = 0;
-    pclose(pipe);
-    return std::string(line) == "exists=1\n";
+    return test_support::named_object_seen_by_another_process(
+        KARVO_NAMED_OBJECT_HOLDER, tq_common::constants::launch_event_guid);
   }
+
 
   const pd::RecordingBackend::ControlState& Control(int id) { return backend_.control(id); }
 
