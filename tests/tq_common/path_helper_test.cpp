@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "support/update_copy_lock.h"
 #include "tq_common/other/text_helper.h"
 
 extern char** environ;
@@ -156,6 +157,7 @@ TEST(PathHelperModule, LongExecutablePathIsNotCut) {
 // The update copy removes its own file at start (a running file can be removed here); the
 // executable's name stays what it was, as the kernel's " (deleted)" mark is no part of it.
 TEST(PathHelperModule, RemovedExecutableKeepsItsName) {
+  test_support::UpdateCopyLock copy_lock;  // the child runs under the update copy's name
   test_support::TempDir temp;
   const auto reported = run_child(temp.path() / "__update__.exe", temp.path() / "report.txt", true);
   EXPECT_FALSE(fs::exists(temp.path() / "__update__.exe"));
