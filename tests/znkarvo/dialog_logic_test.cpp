@@ -37,6 +37,18 @@ void RecordExit(int code) {
 const wchar_t kSample[] = L"正在下载更新（已下载9,832，共312,498 KB）";
 const wchar_t kLaunching[] = L"应用准备就绪，正在启动中...";
 
+// A fresh dialog on a recording back end of its own, given its launch state and run modally;
+// its close ends through RecordExit.
+struct OpenedDialog {
+  OpenedDialog(int launch_state, int update_type) : dialog(backend) {
+    dialog.set_exit_process(&RecordExit);
+    dialog.SetLaunchState(launch_state, update_type);
+    dialog.DoModal();
+  }
+  pd::RecordingBackend backend;
+  ZNKarvoDlg dialog;
+};
+
 // Counts the logger's start-report records at the moment a message box is shown.
 class BoxWatchingBackend : public pd::RecordingBackend {
  public:
@@ -142,11 +154,8 @@ TEST_F(DialogTest, OnlyUpdateTypeZeroMakesTheNamedEvent) {
 TEST_F(DialogTest, AnUpdateShowsTheDownloadViewAndClosesWhenTheWorkerDoesNotStart) {
   for (int type : {kUpdateInstalled, kUpdateNeeded}) {
     g_exit_calls = 0;
-    pd::RecordingBackend backend;
-    ZNKarvoDlg dialog(backend);
-    dialog.set_exit_process(&RecordExit);
-    dialog.SetLaunchState(kLaunchNormal, type);
-    dialog.DoModal();
+    OpenedDialog opened(kLaunchNormal, type);
+    pd::RecordingBackend& backend = opened.backend;
     EXPECT_EQ(backend.control(IDC_HEADLINE).text, L"正在更新 Karvo游戏中心...");
     EXPECT_TRUE(backend.control(IDC_STATUS).visible);
     EXPECT_EQ(backend.control(IDC_STATUS).text, L"正在下载更新");
@@ -166,11 +175,8 @@ TEST_F(DialogTest, AnUpdateShowsTheDownloadViewAndClosesWhenTheWorkerDoesNotStar
 
 TEST_F(DialogTest, AFailedCheckKeepsTheTemplateState) {
   for (int type = kUpdateQueryFailed; type <= kUpdateListError; ++type) {
-    pd::RecordingBackend backend;
-    ZNKarvoDlg dialog(backend);
-    dialog.set_exit_process(&RecordExit);
-    dialog.SetLaunchState(kLaunchNormal, type);
-    dialog.DoModal();
+    OpenedDialog opened(kLaunchNormal, type);
+    pd::RecordingBackend& backend = opened.backend;
     EXPECT_EQ(backend.control(IDC_STATUS).text, kSample);
     EXPECT_TRUE(backend.control(IDC_STATUS).visible);
     EXPECT_EQ(backend.control(IDC_HEADLINE).text, kLaunching);
@@ -190,11 +196,8 @@ TEST_F(DialogTest, AFailedCheckKeepsTheTemplateState) {
 TEST_F(DialogTest, AFailedStartShowsTheStartingViewThenTheStartFailedBox) {
   for (int type : {kUpdateNone, kUpdateInstalled, kUpdateNeeded}) {
     g_exit_calls = 0;
-    pd::RecordingBackend backend;
-    ZNKarvoDlg dialog(backend);
-    dialog.set_exit_process(&RecordExit);
-    dialog.SetLaunchState(kLaunchFailed, type);
-    dialog.DoModal();
+    OpenedDialog opened(kLaunchFailed, type);
+    pd::RecordingBackend& backend = opened.backend;
     EXPECT_TRUE(backend.control(IDC_PROGRESS).marquee);
     EXPECT_FALSE(backend.control(IDC_CANCEL_BUTTON).visible);
     ASSERT_EQ(backend.message_boxes().size(), 1u);
@@ -344,11 +347,9 @@ TEST_F(DialogTest, ErrorBoxTextsAndAnswers) {
                  Case{0, pd::IDYES, L"升级失败,请重试或联系客服!"}}) {
     std::filesystem::remove(record);
     g_exit_calls = 0;
-    pd::RecordingBackend backend;
-    ZNKarvoDlg dialog(backend);
-    dialog.set_exit_process(&RecordExit);
-    dialog.SetLaunchState(kLaunchNormal, kUpdateListMissing);
-    dialog.DoModal();
+    OpenedDialog opened(kLaunchNormal, kUpdateListMissing);
+    pd::RecordingBackend& backend = opened.backend;
+    ZNKarvoDlg& dialog = opened.dialog;
     backend.QueueMessageBoxAnswer(c.answer);
     dialog.PostMessage(WM_UPDATE_FAILED, c.kind);
     backend.RunQueued();
@@ -395,11 +396,8 @@ TEST_F(DialogTest, CancelAltCAndTheCloseBoxEndTheProcess) {
   enum Way { kCancel, kAltC, kCloseBox };
   for (Way way : {kCancel, kAltC, kCloseBox}) {
     g_exit_calls = 0;
-    pd::RecordingBackend backend;
-    ZNKarvoDlg dialog(backend);
-    dialog.set_exit_process(&RecordExit);
-    dialog.SetLaunchState(kLaunchNormal, kUpdateListMissing);
-    dialog.DoModal();
+    OpenedDialog opened(kLaunchNormal, kUpdateListMissing);
+    pd::RecordingBackend& backend = opened.backend;
     backend.SetTimer(kProgressTimer, 50);
     if (way == kCancel) backend.Click(IDC_CANCEL_BUTTON);
     if (way == kAltC) {
@@ -422,11 +420,8 @@ TEST_F(DialogTest, CancelAltCAndTheCloseBoxEndTheProcess) {
 TEST_F(DialogTest, EnterAndEscapeEndTheModalLoopWithoutTheCloseSteps) {
   for (int key : {pd::VK_RETURN, pd::VK_ESCAPE}) {
     g_exit_calls = 0;
-    pd::RecordingBackend backend;
-    ZNKarvoDlg dialog(backend);
-    dialog.set_exit_process(&RecordExit);
-    dialog.SetLaunchState(kLaunchNormal, kUpdateNone);
-    dialog.DoModal();
+    OpenedDialog opened(kLaunchNormal, kUpdateNone);
+    pd::RecordingBackend& backend = opened.backend;
     EXPECT_TRUE(backend.KeyDown(key, false));
     EXPECT_TRUE(backend.ended());
     EXPECT_EQ(backend.end_result(), key == pd::VK_RETURN ? pd::IDOK : pd::IDCANCEL);
