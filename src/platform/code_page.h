@@ -1,7 +1,7 @@
 // Code-page conversions (the stand-in for MultiByteToWideChar / WideCharToMultiByte) over iconv.
 // The ANSI code page is the codeset of LC_CTYPE, UTF-8 when that codeset is plain ASCII.
 // A character the target lacks becomes "?", a malformed input sequence becomes U+FFFD (wide and
-// UTF-8 targets) or "?" (other targets). Nothing throws.
+// UTF-8 targets) or "?" (other targets); the exact conversions refuse both instead. Nothing throws.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@ namespace platform {
 
 enum CodePage : unsigned {
   CP_ACP = 0,
+  CP_GBK = 936,  // the ANSI code page of Simplified Chinese Windows
   CP_UTF8 = 65001,
 };
 
@@ -26,5 +27,13 @@ std::wstring multi_byte_to_wide(CodePage code_page, const char* text, std::size_
                                 bool* ok = nullptr);
 std::string wide_to_multi_byte(CodePage code_page, const wchar_t* text, std::size_t length,
                                bool* ok = nullptr);
+
+// The same without any replacement: false, with out emptied, when some input has no exact
+// counterpart (a malformed or incomplete sequence, a character the target lacks) or iconv is
+// unusable. An empty input gives true and an empty out.
+bool multi_byte_to_wide_exact(CodePage code_page, const char* text, std::size_t length,
+                              std::wstring* out);
+bool wide_to_multi_byte_exact(CodePage code_page, const wchar_t* text, std::size_t length,
+                              std::string* out);
 
 }  // namespace platform
