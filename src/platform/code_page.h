@@ -19,7 +19,8 @@ enum CodePage : unsigned {
 // program start, before other threads run. Without it the C locale holds, so ANSI is UTF-8.
 void init_ansi_code_page();
 
-// iconv name of the code page: the LC_CTYPE codeset for CP_ACP ("UTF-8" for plain ASCII).
+// iconv name of the code page: "UTF-8", "CP936", or for CP_ACP the LC_CTYPE codeset ("UTF-8" for
+// plain ASCII).
 std::string code_page_name(CodePage code_page);
 
 // Converts length bytes (embedded NULs included). ok is false only when iconv is unusable.
