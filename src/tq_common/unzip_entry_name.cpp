@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "platform/code_page.h"
+
 namespace tq_common::unzip {
 
 namespace {
@@ -11,7 +13,20 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
   return text.compare(0, std::wcslen(prefix), prefix) == 0;
 }
 
+bool Decodes(platform::CodePage code_page, const std::string& stored, std::wstring* name) {
+  return platform::multi_byte_to_wide_exact(code_page, stored.data(), stored.size(), name);
+}
+
 }  // namespace
+
+bool DecodeEntryName(const std::string& stored, bool utf8_flag, std::wstring* name) {
+  if (utf8_flag) return Decodes(platform::CP_UTF8, stored, name);
+  std::wstring as_utf8;
+  if (Decodes(platform::CP_UTF8, stored, &as_utf8) && Decodes(platform::CP_ACP, stored, name)) {
+    return true;
+  }
+  return Decodes(platform::CP_GBK, stored, name);
+}
 
 std::wstring SafeEntryName(std::wstring name) {
   static const wchar_t* const kParentSteps[] = {L"\\..\\", L"\\../", L"/../", L"/..\\"};

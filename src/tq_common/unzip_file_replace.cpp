@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/file_mode.h"
+#include "platform/process_snapshot.h"
 #include "platform/unique_fd.h"
 
 namespace tq_common::unzip {
@@ -47,15 +50,32 @@ class FreshFile {
   platform::UniqueFd fd_;
 };
 
-// A folder cannot be replaced by a file; an existing file must be writable as it stands, as an
-// overwrite in place would need (a running program's file gives ETXTBSY).
+// Whether one of the processes this user may look at runs the file.
+bool RunsAsProgram(const struct stat& file) {
+  std::vector<platform::ProcessEntry> processes;
+  if (!platform::take_process_snapshot(&processes)) return false;
+  for (const platform::ProcessEntry& process : processes) {
+    const std::string exe = platform::proc_root() + "/" + std::to_string(process.pid) + "/exe";
+    struct stat status;
+    if (::stat(exe.c_str(), &status) == 0 && status.st_dev == file.st_dev &&
+        status.st_ino == file.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A folder cannot be replaced by a file, nor a file in use by a running program (a write open
+// gives ETXTBSY). The file's own write bits do not matter, as the rename needs only the folder;
+// where they forbid the probe, the running processes are asked instead.
 bool TargetMayBeReplaced(const std::string& path) {
   struct stat status;
   if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT;
   if (S_ISDIR(status.st_mode)) return false;
   if (!S_ISREG(status.st_mode)) return true;
   platform::UniqueFd probe(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  return probe.valid();
+  if (probe.valid()) return true;
+  return errno == EACCES && !RunsAsProgram(status);
 }
 
 bool FitsFreeSpace(int fd, std::uint64_t size) {

@@ -29,10 +29,11 @@ struct FileTimes {
 // begins with the ELF magic or "#!"; the read-only attribute clears the write bits.
 mode_t FileMode(const FileModeRule& rule, const std::string& head);
 
-// Streams the open entry (size bytes declared) into path, replacing what is there. Fails, with
-// path untouched, when the target is a folder or an existing file that cannot be opened for
-// writing (a running program, no permission), when size exceeds the free space of the folder's
-// file system, and when the data is damaged, longer or shorter than size, or cannot be written.
+// Streams the open entry (size bytes declared) into path, replacing what is there, also a file
+// without write permission (the folder's permission is what counts). Fails, with path untouched,
+// when the target is a folder or a running program's file, when the folder takes no new file,
+// when size exceeds the free space of the folder's file system, and when the data is damaged,
+// longer or shorter than size, or cannot be written.
 bool ReplaceFileWithEntry(zip_file_t* entry, std::uint64_t size, const std::string& path,
                           const FileModeRule& mode, const FileTimes& times,
                           std::vector<char>& buffer);

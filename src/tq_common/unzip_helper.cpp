@@ -19,6 +19,8 @@
 #include "platform/code_page.h"
 #include "platform/file_mode.h"
 #include "platform/unique_fd.h"
+#include "tq_common/other/byte_codec.h"
+#include "tq_common/other/logger.h"
 #include "tq_common/unzip_entry_name.h"
 #include "tq_common/unzip_file_replace.h"
 #include "tq_common/zip_archive_source.h"
@@ -87,6 +89,18 @@ FileTimes EntryTimes(zip_t* archive, zip_uint64_t index, std::time_t dos_time) {
   return times;
 }
 
+// A name without an exact form, as a file name here, is never written under a substitute.
+void LogRefusedName(zip_uint64_t index, const std::string& stored) {
+  if (g_logger == nullptr) return;
+  std::string hex(2 * stored.size(), '\0');
+  tq_common::other_helper::hex_encode(&hex[0], static_cast<unsigned>(hex.size()),
+                                      reinterpret_cast<const unsigned char*>(stored.data()),
+                                      static_cast<unsigned>(stored.size()));
+  g_logger->Log(LOG_LEVEL_WARN, __FILE__, "UnzipHelper::UnzipAll", __LINE__,
+                "entry %llu refused: its name (hex %s) has no exact file name here",
+                static_cast<unsigned long long>(index), hex.c_str());
+}
+
 bool ReadEntry(zip_t* archive, zip_uint64_t index, const ZipRecord& record, Entry* entry) {
   zip_stat_t status;
   const char* raw_name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
@@ -96,13 +110,19 @@ bool ReadEntry(zip_t* archive, zip_uint64_t index, const ZipRecord& record, Entr
       zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
     return false;
   }
-  platform::CodePage code_page =
-      (record.flags & kFlagUtf8) != 0 ? platform::CP_UTF8 : platform::CP_ACP;
-  std::wstring name = platform::multi_byte_to_wide(code_page, raw_name, std::strlen(raw_name));
+  const std::string stored(raw_name);
+  std::wstring name;
   std::wstring relative;
+  if (!DecodeEntryName(stored, (record.flags & kFlagUtf8) != 0, &name)) {
+    LogRefusedName(index, stored);
+    return false;
+  }
   if (!RelativePath(SafeEntryName(name), &relative) || relative.empty()) return false;
-  entry->relative = ToAnsi(relative);
-  if (entry->relative.empty()) return false;
+  if (!platform::wide_to_multi_byte_exact(platform::CP_ACP, relative.data(), relative.size(),
+                                          &entry->relative)) {
+    LogRefusedName(index, stored);
+    return false;
+  }
 
   mode_t stored_mode = static_cast<mode_t>(attributes >> 16);
   entry->mode.has_unix_mode = system == ZIP_OPSYS_UNIX && stored_mode != 0;

@@ -2,7 +2,10 @@
 //
 // Entry names are made safe before use: a leading drive ("X:"), a leading separator, a leading
 // "../" and everything up to a "/../" (either separator) are removed until none is left, so every
-// target lies under the destination. "\" in a name is a path separator.
+// target lies under the destination. "\" in a name is a path separator. A name flagged as UTF-8
+// is read as UTF-8; any other as the ANSI code page when it is valid UTF-8, else as code page 936
+// (GBK, as the packages' Windows tools write it). A name that has no exact reading, or no exact
+// form in the ANSI code page, is refused with a log record, never written under a substitute.
 //
 // Modes: an entry made on Unix keeps its stored permission bits (never setuid, setgid or sticky);
 // any other file is a plain file, made executable when its content begins with the ELF magic or
@@ -11,8 +14,8 @@
 // is written, and no mode or time set, through a link that the archive made (a file entry of
 // that name replaces the link); the destination's own mode never changes.
 //
-// Each file is written to a fresh file in its folder that replaces the target only when the data
-// is whole: damaged data, a CRC mismatch, a size other than the stored one, a size beyond the free
+// Each file is written to a fresh file in its folder that replaces the target (also one without
+// write permission, but never a running program's) only when the data is whole: damaged data, a CRC mismatch, a size other than the stored one, a size beyond the free
 // space of the file system or a failed write fails that entry and leaves the old file. Entries
 // whose data overlaps another entry's are refused, as are encrypted entries and methods other
 // than stored and deflated.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/fanotify.h>
 #include <sys/mount.h>
@@ -125,6 +126,22 @@ std::string Noise(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   for (char& byte : bytes) byte = static_cast<char>(random());
   return bytes;
+}
+
+// Starts the copy of sleep at program for a minute and waits until it runs; -1 when it cannot.
+pid_t StartSleeping(const fs::path& program) {
+  char arg0[] = "sleeping";
+  char arg1[] = "60";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  std::string exe_link = "/proc/" + std::to_string(pid) + "/exe";
+  for (int i = 0; i < 500; ++i) {
+    std::error_code error;
+    if (fs::read_symlink(exe_link, error) == program) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pid;
 }
 
 class UnzipHelperTest : public ::testing::Test {
@@ -352,18 +369,8 @@ TEST_F(UnzipHelperTest, EntryThatCannotBeWrittenIsSkipped) {
   ::chmod((dest_ / "locked").c_str(), 0555);
 
   // A running program's file cannot be written (ETXTBSY), as a file in use elsewhere.
-  std::string busy = (dest_ / "busy.exe").string();
-  char arg0[] = "busy.exe";
-  char arg1[] = "60";
-  char* argv[] = {arg0, arg1, nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, busy.c_str(), nullptr, nullptr, argv, environ), 0);
-  std::string exe_link = "/proc/" + std::to_string(pid) + "/exe";
-  for (int i = 0; i < 500; ++i) {
-    std::error_code error;
-    if (fs::read_symlink(exe_link, error) == fs::path(busy)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  pid_t pid = StartSleeping(dest_ / "busy.exe");
+  ASSERT_GT(pid, 0);
 
   Json::Value entries(Json::arrayValue);
   entries.append(FileEntry("first.txt", "1"));
@@ -386,6 +393,59 @@ TEST_F(UnzipHelperTest, EntryThatCannotBeWrittenIsSkipped) {
   if (::geteuid() != 0) {
     EXPECT_FALSE(fs::exists(dest_ / "locked" / "inner.txt"));
   }
+}
+
+// Root writes every file whatever its mode, so the unpacking runs in a child that has dropped to
+// the user nobody, on a destination that user owns.
+TEST_F(UnzipHelperTest, FileWithoutWritePermissionIsReplacedForItsOwnerUnlessItRuns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to unpack as another user";
+  constexpr uid_t kNobody = 65534;
+  fs::permissions(root_.path(), fs::perms(0755));
+  fs::permissions(zips_.path(), fs::perms(0755));
+  fs::create_directories(dest_);
+  std::ofstream(dest_ / "read_only.txt") << "old read-only";
+  std::ofstream(dest_ / "becomes_writable.txt") << "old read-only";
+  fs::copy_file("/bin/sleep", dest_ / "busy.exe");
+  ::chmod((dest_ / "read_only.txt").c_str(), 0444);
+  ::chmod((dest_ / "becomes_writable.txt").c_str(), 0444);
+  ::chmod((dest_ / "busy.exe").c_str(), 0555);
+  ASSERT_EQ(::chown(dest_.c_str(), kNobody, kNobody), 0);
+  for (const fs::directory_entry& item : fs::directory_iterator(dest_)) {
+    ASSERT_EQ(::lchown(item.path().c_str(), kNobody, kNobody), 0);
+  }
+
+  Json::Value entries(Json::arrayValue);
+  entries.append(DosEntry("read_only.txt", "new read-only", 0x21));
+  entries.append(DosEntry("becomes_writable.txt", "new writable", 0x20));
+  entries.append(DosEntry("busy.exe", "cannot replace a running program", 0x21));
+  entries.append(FileEntry("last.txt", "2"));
+  fs::path zip = MakeZip(entries);
+
+  pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::alarm(60);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(2);
+    pid_t busy = StartSleeping(dest_ / "busy.exe");
+    if (busy <= 0) _exit(3);
+    bool result = Unzip(zip, dest_);
+    ::kill(busy, SIGKILL);
+    ::waitpid(busy, nullptr, 0);
+    _exit(result ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no user switch, 3: no running program";
+
+  EXPECT_EQ(ReadBytes(dest_ / "read_only.txt"), "new read-only");
+  EXPECT_EQ(ModeOf(dest_ / "read_only.txt"), 0444u) << "the entry keeps its own mode";
+  EXPECT_EQ(ReadBytes(dest_ / "becomes_writable.txt"), "new writable");
+  EXPECT_EQ(ModeOf(dest_ / "becomes_writable.txt"), 0644u);
+  EXPECT_TRUE(ReadBytes(dest_ / "busy.exe") == ReadBytes("/bin/sleep"));
+  EXPECT_EQ(ReadBytes(dest_ / "last.txt"), "2");
+  EXPECT_EQ(Tree(dest_), (std::set<std::string>{"read_only.txt", "becomes_writable.txt",
+                                                "busy.exe", "last.txt"}));
 }
 
 TEST_F(UnzipHelperTest, DamagedOrUnsupportedEntryIsSkipped) {
