@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,13 @@ bool remove_first_named(std::list<UpdateEntry>& list, const wchar_t* name) {
   if (found == list.end()) return false;
   list.erase(found);
   return true;
+}
+
+// total + size, stopping at the largest number; a size below zero counts as none.
+int64_t add_size(int64_t total, int64_t size) {
+  if (size <= 0) return total;
+  return total > std::numeric_limits<int64_t>::max() - size ? std::numeric_limits<int64_t>::max()
+                                                            : total + size;
 }
 
 // Removes the single files (no package) of the type.
@@ -130,6 +139,7 @@ int LauncherCoreWrapper::CompareDigests() {
 
   launcher_core::HotUpdateTable hot_update(config_ini_path);
   bool module_seen = false;
+  int64_t total = total_bytes.load();
   std::size_t index = 0;
   for (auto it = update_list.begin(); it != update_list.end(); ++index) {
     const std::wstring& local = digests[index];
@@ -140,13 +150,15 @@ int LauncherCoreWrapper::CompareDigests() {
     if (current) {
       it = update_list.erase(it);
     } else {
-      total_bytes += it->size;
+      total = add_size(total, it->size);
       ++it;
     }
   }
+  total_bytes = total;
   platform::WritePrivateProfileStringW(L"General", L"CustomModulePath", module_seen ? L"1" : L"0",
                                        config_ini_path.c_str());
-  return total_bytes.load() > 0 ? kUpdateNeeded : kUpdateNone;
+  // Every entry left must be downloaded, whatever its listed size.
+  return update_list.empty() ? kUpdateNone : kUpdateNeeded;
 }
 
 bool LauncherCoreWrapper::IsHotUpdated(const wchar_t* name, const wchar_t* local_md5) {

@@ -229,11 +229,49 @@ TEST_F(ListPruningTest, AllCurrentEndsWithAnEmptyList) {
   EXPECT_EQ(Ini(L"General", L"CustomModulePath"), L"0");
 }
 
-// Entries whose sizes add up to nothing leave nothing to download.
-TEST_F(ListPruningTest, NegativeSizesCountInTheTotal) {
-  EXPECT_EQ(Serve({{"a.dat", kOtherMd5, 5, 0}, {"b.dat", kOtherMd5, -5, 0}}), kUpdateNone);
-  EXPECT_EQ(Names().size(), 2u);
-  EXPECT_EQ(core.total_bytes, 0);
+// A file left to download is an update, whatever the sizes: a negative size is no size (its
+// entry is dropped) and the total stops at the largest number instead of wrapping.
+TEST_F(ListPruningTest, SizesNeverCancelOrWrapTheTotal) {
+  struct Case {
+    const char* what;
+    std::vector<Item> items;
+    std::vector<std::string> left;
+    int64_t total;
+  };
+  const Case cases[] = {
+      {"negative beside positive", {{"a.dat", kOtherMd5, 5, 0}, {"b.dat", kOtherMd5, -5, 0}},
+       {"a.dat"}, 5},
+      {"largest and one", {{"a.dat", kOtherMd5, INT64_MAX, 0}, {"b.dat", kOtherMd5, 1, 0}},
+       {"a.dat", "b.dat"}, INT64_MAX},
+      {"largest twice",
+       {{"a.dat", kOtherMd5, INT64_MAX, 0}, {"b.dat", kOtherMd5, INT64_MAX, 0},
+        {"c.dat", kOtherMd5, 3, 0}},
+       {"a.dat", "b.dat", "c.dat"}, INT64_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    core.Reset();
+    EXPECT_EQ(Serve(c.items), kUpdateNeeded);
+    EXPECT_EQ(Names(), c.left);
+    EXPECT_EQ(core.total_bytes, c.total);
+  }
+}
+
+// Entries that a derived engine puts in the list itself are still downloaded, of any size.
+TEST_F(ListPruningTest, AnyEntryLeftIsAnUpdate) {
+  for (const int64_t size : {int64_t{0}, int64_t{-5}, INT64_MIN}) {
+    SCOPED_TRACE(size);
+    core.Reset();
+    UpdateEntry entry;
+    entry.name = L"missing.dat";
+    entry.target_path = core.exe_dir + L"/missing.dat";
+    entry.md5 = wide(kOtherMd5);
+    entry.size = size;
+    core.update_list.push_back(entry);
+    EXPECT_EQ(core.CompareDigests(), kUpdateNeeded);
+    EXPECT_EQ(core.update_list.size(), 1u);
+    EXPECT_EQ(core.total_bytes, 0);
+  }
 }
 
 // A tmpfs mounted inside a temporary folder stands for a drive.
