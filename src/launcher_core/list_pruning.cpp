@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher_core/drive_root_file.h"
 #include "launcher_core/hot_update_table.h"
 #include "launcher_core/launcher_core.h"
 #include "launcher_core/list_name.h"
@@ -64,13 +65,9 @@ void LauncherCoreWrapper::CleanDriveRoot() {
   const std::unique_ptr<char, decltype(&free)> real(realpath(folder.c_str(), nullptr), &free);
   if (!real || root == real.get()) return;
 
-  const std::wstring wide_root = tq_common::other_helper::ansi_to_wide(root.c_str());
+  // Only a copy of the module file itself is deleted; anything else there is the user's.
   for (const UpdateEntry& entry : update_list) {
-    if (entry.type != kTypeModule || launcher_core::name_leaves_folder(entry.name)) continue;
-    const std::wstring path = launcher_core::path_below(wide_root, entry.name);
-    if (platform::PathFileExistsW(path.c_str())) {
-      ::unlink(tq_common::other_helper::wstring_to_ansi(path).c_str());  // a folder stays
-    }
+    if (entry.type == kTypeModule) launcher_core::remove_listed_copy(root, entry.name, entry.md5);
   }
 }
 
