@@ -53,6 +53,7 @@ std::string member_text(const Json::Value& root, const char* key) {
   return value.asString();
 }
 
+// What the reader made of the text, also of one that does not parse in full.
 Json::Value parse_json(const std::string& text) {
   Json::Value root;
   tq_common::other_helper::parse_json_text(text, root);
@@ -173,7 +174,9 @@ std::string LauncherCoreWrapper::GetUserToken() {
 
     const std::string user_info = member_text(parse_json(record), "userInfo");
     if (user_info.empty()) return std::string();
-    return member_text(parse_json(user_info), "token");
+    Json::Value inner;  // a text that does not parse holds no token, whatever was read of it
+    if (!tq_common::other_helper::parse_json_text(user_info, inner)) return std::string();
+    return member_text(inner, "token");
   } catch (const std::exception&) {
     return std::string();
   }

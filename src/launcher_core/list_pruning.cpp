@@ -2,11 +2,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "launcher_core/drive_root_file.h"
 #include "launcher_core/hot_update_table.h"
 #include "launcher_core/launcher_core.h"
 #include "launcher_core/list_name.h"
@@ -39,6 +42,13 @@ bool remove_first_named(std::list<UpdateEntry>& list, const wchar_t* name) {
   return true;
 }
 
+// total + size, stopping at the largest number; a size below zero counts as none.
+int64_t add_size(int64_t total, int64_t size) {
+  if (size <= 0) return total;
+  return total > std::numeric_limits<int64_t>::max() - size ? std::numeric_limits<int64_t>::max()
+                                                            : total + size;
+}
+
 // Removes the single files (no package) of the type.
 void remove_single_files(std::list<UpdateEntry>& list, int type) {
   list.remove_if([type](const UpdateEntry& e) { return e.type == type && !is_package(e); });
@@ -55,13 +65,9 @@ void LauncherCoreWrapper::CleanDriveRoot() {
   const std::unique_ptr<char, decltype(&free)> real(realpath(folder.c_str(), nullptr), &free);
   if (!real || root == real.get()) return;
 
-  const std::wstring wide_root = tq_common::other_helper::ansi_to_wide(root.c_str());
+  // Only a copy of the module file itself is deleted; anything else there is the user's.
   for (const UpdateEntry& entry : update_list) {
-    if (entry.type != kTypeModule || launcher_core::name_leaves_folder(entry.name)) continue;
-    const std::wstring path = launcher_core::path_below(wide_root, entry.name);
-    if (platform::PathFileExistsW(path.c_str())) {
-      ::unlink(tq_common::other_helper::wstring_to_ansi(path).c_str());  // a folder stays
-    }
+    if (entry.type == kTypeModule) launcher_core::remove_listed_copy(root, entry.name, entry.md5);
   }
 }
 
@@ -130,6 +136,7 @@ int LauncherCoreWrapper::CompareDigests() {
 
   launcher_core::HotUpdateTable hot_update(config_ini_path);
   bool module_seen = false;
+  int64_t total = total_bytes.load();
   std::size_t index = 0;
   for (auto it = update_list.begin(); it != update_list.end(); ++index) {
     const std::wstring& local = digests[index];
@@ -140,13 +147,15 @@ int LauncherCoreWrapper::CompareDigests() {
     if (current) {
       it = update_list.erase(it);
     } else {
-      total_bytes += it->size;
+      total = add_size(total, it->size);
       ++it;
     }
   }
+  total_bytes = total;
   platform::WritePrivateProfileStringW(L"General", L"CustomModulePath", module_seen ? L"1" : L"0",
                                        config_ini_path.c_str());
-  return total_bytes.load() > 0 ? kUpdateNeeded : kUpdateNone;
+  // Every entry left must be downloaded, whatever its listed size.
+  return update_list.empty() ? kUpdateNone : kUpdateNeeded;
 }
 
 bool LauncherCoreWrapper::IsHotUpdated(const wchar_t* name, const wchar_t* local_md5) {

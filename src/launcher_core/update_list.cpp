@@ -45,6 +45,14 @@ const char* optional_text(const TiXmlElement* element, const char* name) {
   return element != nullptr ? required_text(element, name) : nullptr;
 }
 
+// TinyXML strips and squeezes the blanks of element texts unless told otherwise, a setting of the
+// whole process that every parse reads. Turned off once, before the first parse; nothing in the
+// program parses XML on another thread.
+void read_texts_as_written() {
+  static const bool done = (TiXmlBase::SetCondenseWhiteSpace(false), true);
+  static_cast<void>(done);
+}
+
 // A sign and decimal digits that fit the type; anything else is not a number.
 template <typename Number>
 bool read_number(const char* text, Number* value) {
@@ -98,6 +106,7 @@ int LauncherCoreWrapper::FormatUpdateList(const char* xml, const char* section) 
   if (xml == nullptr) xml = "";
   try {
     if (!launcher_core::xml_nesting_within(xml, kMaxListNesting)) return kUpdateListNotXml;
+    read_texts_as_written();
     TiXmlDocument document;
     document.Parse(xml, nullptr, TIXML_DEFAULT_ENCODING);
     const TiXmlElement* root = document.RootElement();
@@ -128,8 +137,9 @@ int LauncherCoreWrapper::FormatUpdateList(const char* xml, const char* section) 
       entry.md5 = tq_common::other_helper::utf8_to_wide(m_text);
       if (url_text != nullptr) entry.url = url_text;
 
+      // A size below zero is no size, like 0.
       const bool valid = !entry.name.empty() && !entry.md5.empty() &&
-                         (!entry.url.empty() || !entry.url2.empty()) && entry.size != 0;
+                         (!entry.url.empty() || !entry.url2.empty()) && entry.size > 0;
       if (valid) update_list.push_back(entry);
     }
   } catch (...) {

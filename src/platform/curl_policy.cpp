@@ -32,7 +32,9 @@ bool apply_curl_policy(CURL* handle) {
   set(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L));
   set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
   if (build_config::kHTTPS_CA_FILE[0] != '\0') {
+    // The build's CA file is the only trust anchor: libcurl's built-in CA folder is not searched.
     set(curl_easy_setopt(handle, CURLOPT_CAINFO, build_config::kHTTPS_CA_FILE));
+    set(curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr));
   }
   return refused == CURLE_OK;
 }

@@ -24,8 +24,8 @@ using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 CurlEasy curl_easy_with_policy();
 
 // Only http and https (also for redirects), 10 s to connect, a transfer below 1 byte/s for 30 s
-// ends, certificate and host name verified against the build's trust store (the system's when the
-// build names none), no signals. False when libcurl refused any of these: the request must not run.
+// ends, certificate and host name verified against the build's trust store (its CA file alone, or
+// the system's store when the build names none), no signals. False when libcurl refused any of these: the request must not run.
 bool apply_curl_policy(CURL* handle);
 
 }  // namespace platform

@@ -292,6 +292,10 @@ TEST_F(EngineConfigTest, UserTokenComesFromTheScrambledUserRecord) {
       {"no userInfo", scramble(R"({"other": 1})"), ""},
       {"null userInfo", scramble(R"({"userInfo": null})"), ""},
       {"userInfo not JSON", scramble(R"({"userInfo": "{token"})"), ""},
+      // The token read before the reader gave up is not taken.
+      {"userInfo cut short", scramble(R"({"userInfo": "{\"token\": \"tk-1\""})"), ""},
+      {"userInfo broken after the token",
+       scramble(R"({"userInfo": "{\"token\": \"tk-2\", oops}"})"), ""},
       {"no token", scramble(R"({"userInfo": "{\"id\": 1}"})"), ""},
       {"null token", scramble(R"({"userInfo": "{\"token\": null}"})"), ""},
       {"userInfo an object", scramble(R"({"userInfo": {"token": "x"}})"), ""},

@@ -1,9 +1,11 @@
 // Pruning and digest comparison of served update lists against real temporary folders.
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "platform/profile_ini.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "tq_common/other/byte_codec.h"
 #include "tq_common/other/file_helper.h"
 #include "tq_common/other/text_helper.h"
 
@@ -25,6 +28,10 @@ using test_support::TempDir;
 const std::string kOtherMd5 = "00000000000000000000000000000000";
 
 std::wstring wide(const std::string& text) { return tq_common::other_helper::utf8_to_wide(text); }
+
+std::string md5_text(const std::string& text) {
+  return tq_common::other_helper::get_string_md5(text.c_str());
+}
 
 std::string md5_of(const fs::path& path) {
   return tq_common::other_helper::wide_to_utf8(
@@ -229,11 +236,49 @@ TEST_F(ListPruningTest, AllCurrentEndsWithAnEmptyList) {
   EXPECT_EQ(Ini(L"General", L"CustomModulePath"), L"0");
 }
 
-// Entries whose sizes add up to nothing leave nothing to download.
-TEST_F(ListPruningTest, NegativeSizesCountInTheTotal) {
-  EXPECT_EQ(Serve({{"a.dat", kOtherMd5, 5, 0}, {"b.dat", kOtherMd5, -5, 0}}), kUpdateNone);
-  EXPECT_EQ(Names().size(), 2u);
-  EXPECT_EQ(core.total_bytes, 0);
+// A file left to download is an update, whatever the sizes: a negative size is no size (its
+// entry is dropped) and the total stops at the largest number instead of wrapping.
+TEST_F(ListPruningTest, SizesNeverCancelOrWrapTheTotal) {
+  struct Case {
+    const char* what;
+    std::vector<Item> items;
+    std::vector<std::string> left;
+    int64_t total;
+  };
+  const Case cases[] = {
+      {"negative beside positive", {{"a.dat", kOtherMd5, 5, 0}, {"b.dat", kOtherMd5, -5, 0}},
+       {"a.dat"}, 5},
+      {"largest and one", {{"a.dat", kOtherMd5, INT64_MAX, 0}, {"b.dat", kOtherMd5, 1, 0}},
+       {"a.dat", "b.dat"}, INT64_MAX},
+      {"largest twice",
+       {{"a.dat", kOtherMd5, INT64_MAX, 0}, {"b.dat", kOtherMd5, INT64_MAX, 0},
+        {"c.dat", kOtherMd5, 3, 0}},
+       {"a.dat", "b.dat", "c.dat"}, INT64_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    core.Reset();
+    EXPECT_EQ(Serve(c.items), kUpdateNeeded);
+    EXPECT_EQ(Names(), c.left);
+    EXPECT_EQ(core.total_bytes, c.total);
+  }
+}
+
+// Entries that a derived engine puts in the list itself are still downloaded, of any size.
+TEST_F(ListPruningTest, AnyEntryLeftIsAnUpdate) {
+  for (const int64_t size : {int64_t{0}, int64_t{-5}, INT64_MIN}) {
+    SCOPED_TRACE(size);
+    core.Reset();
+    UpdateEntry entry;
+    entry.name = L"missing.dat";
+    entry.target_path = core.exe_dir + L"/missing.dat";
+    entry.md5 = wide(kOtherMd5);
+    entry.size = size;
+    core.update_list.push_back(entry);
+    EXPECT_EQ(core.CompareDigests(), kUpdateNeeded);
+    EXPECT_EQ(core.update_list.size(), 1u);
+    EXPECT_EQ(core.total_bytes, 0);
+  }
 }
 
 // A tmpfs mounted inside a temporary folder stands for a drive.
@@ -253,14 +298,19 @@ class DriveRootTest : public ::testing::Test {
     core.exe_dir = (root / "Games" / "Karvo").wstring();
     core.config_ini_path = core.exe_dir + L"/config/config.ini";
     core.product_type = "0";
-    for (const auto& [name, type] : std::vector<std::pair<std::wstring, int>>{
-             {L"sub\\x.dll", 1}, {L"sub/folder.dll", 1}, {L"sub\\product.dll", 0},
-             {L"sub.dll", 1}}) {
-      UpdateEntry entry;
-      entry.name = name;
-      entry.type = type;
-      core.update_list.push_back(entry);
+    // Each entry lists the digest of the file of its name.
+    for (const auto& [name, content, type] : std::vector<std::tuple<std::wstring, std::string, int>>{
+             {L"sub\\x.dll", "x", 1}, {L"sub/folder.dll", "", 1}, {L"sub\\product.dll", "p", 0},
+             {L"sub.dll", "installed", 1}}) {
+      AddEntry(name, md5_text(content), type);
     }
+  }
+  void AddEntry(const std::wstring& name, const std::string& md5, int type = 1) {
+    UpdateEntry entry;
+    entry.name = name;
+    entry.md5 = wide(md5);
+    entry.type = type;
+    core.update_list.push_back(entry);
   }
   void TearDown() override {
     if (mounted) umount2(root.c_str(), MNT_DETACH);
@@ -280,6 +330,57 @@ TEST_F(DriveRootTest, DeletesModuleFilesFromTheRootOfTheMount) {
   EXPECT_TRUE(fs::exists(root / "sub" / "product.dll"));
   EXPECT_TRUE(fs::exists(root / "Games" / "Karvo" / "sub.dll"));
   EXPECT_EQ(core.update_list.size(), 4u);
+}
+
+// Only a regular file with the listed content, reached without a link, is deleted: anything
+// else at the path is the user's.
+TEST_F(DriveRootTest, DeletesOnlyACopyOfTheListedFileReachedWithoutALink) {
+  const std::string module = "module content";
+  const std::string module_md5 = md5_text(module);
+  TempDir outside;  // another file system's folder, reached through a link
+  fs::create_directories(outside / "alice");
+  std::ofstream(outside / "alice" / "notes.txt") << module;
+  auto write = [this](const fs::path& relative, const std::string& content) {
+    fs::create_directories((root / relative).parent_path());
+    std::ofstream(root / relative) << content;
+  };
+  write("alice/notes.txt", "the user's own notes");
+  write("alice/module.dll", module);
+  write("lower.dll", module);
+  write("deep/er/y.dll", module);
+  write("real/x.dll", module);
+  fs::create_directory_symlink("real", root / "linked");
+  fs::create_directory_symlink(outside.path(), root / "out");
+  fs::create_symlink(root / "real" / "x.dll", root / "last.dll");
+  ASSERT_EQ(mkfifo((root / "pipe.dll").c_str(), 0600), 0);
+
+  struct Case {
+    std::wstring name;
+    std::string md5;
+    fs::path path;  // what the name reaches
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {L"alice/notes.txt", module_md5, root / "alice" / "notes.txt", false},
+      {L"alice\\module.dll", module_md5, root / "alice" / "module.dll", true},
+      {L"lower.dll", tq_common::other_helper::string_to_lower(module_md5.c_str()), root / "lower.dll", true},
+      {L"deep\\er/y.dll", module_md5, root / "deep" / "er" / "y.dll", true},
+      {L"linked/x.dll", module_md5, root / "real" / "x.dll", false},
+      {L"out/alice/notes.txt", module_md5, outside / "alice" / "notes.txt", false},
+      {L"last.dll", module_md5, root / "last.dll", false},
+      {L"pipe.dll", md5_text(""), root / "pipe.dll", false},
+  };
+  core.update_list.clear();
+  for (const Case& c : cases) AddEntry(c.name, c.md5);
+  core.CleanDriveRoot();
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(tq_common::other_helper::wide_to_utf8(c.name));
+    EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), !c.removed);
+  }
+  EXPECT_TRUE(fs::is_symlink(root / "last.dll"));
+  EXPECT_TRUE(fs::exists(root / "real" / "x.dll"));
+  EXPECT_EQ(core.update_list.size(), cases.size());
 }
 
 TEST_F(DriveRootTest, LeavesTheRootAloneForTheOtherEditionOrAnInstallationAtTheRoot) {

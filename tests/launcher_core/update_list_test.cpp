@@ -64,17 +64,24 @@ TEST_F(UpdateListTest, KeepsTheEntriesWhoseValuesAreValid) {
       {"tp_zero", "<L>10</L><TP>0</TP>" + url, true, 10, 0},
       {"tp_negative", "<L>10</L><TP>-1</TP>" + url, true, 10, -1},
       {"tp_int_max", "<L>10</L><TP>2147483647</TP>" + url, true, 10, 2147483647},
-      {"size_negative", "<L>-5</L>" + url, true, -5, 0},
+      {"size_negative", "<L>-5</L>" + url, false, 0, 0},  // no size, like 0
       {"size_plus", "<L>+7</L>" + url, true, 7, 0},
       {"size_max", "<L>9223372036854775807</L>" + url, true, INT64_MAX, 0},
       {"size_zero", "<L>0</L>" + url, false, 0, 0},
-      {"size_trailing_blank", "<L>12&#32;</L>" + url, false, 0, 0},
+      {"size_trailing_blank", "<L>12 </L>" + url, false, 0, 0},
+      {"size_leading_blank", "<L> 12</L>" + url, false, 0, 0},
+      {"size_trailing_line_break", "<L>12\n</L>" + url, false, 0, 0},
+      {"size_trailing_blank_entity", "<L>12&#32;</L>" + url, false, 0, 0},
       {"size_inner_blank", "<L>12 3</L>" + url, false, 0, 0},
       {"size_exponent", "<L>1e3</L>" + url, false, 0, 0},
       {"size_hex", "<L>0x10</L>" + url, false, 0, 0},
       {"size_sign_only", "<L>-</L>" + url, false, 0, 0},
       {"size_overflow", "<L>9223372036854775808</L>" + url, false, 0, 0},
       {"tp_not_number", "<L>10</L><TP>1x</TP>" + url, false, 0, 0},
+      {"tp_trailing_blank", "<L>10</L><TP>1 </TP>" + url, false, 0, 0},
+      // A name keeps its blanks as written.
+      {"two  blanks.dll", "<L>10</L>" + url, true, 10, 0},
+      {" blank at both ends ", "<L>10</L>" + url, true, 10, 0},
       {"tp_overflow", "<L>10</L><TP>2147483648</TP>" + url, false, 0, 0},
       {"no_url", "<L>10</L>", false, 0, 0},
       {"url_https", "<L>10</L><URL>https://127.0.0.1/f?a=1&amp;b=2</URL>", true, 10, 0},
@@ -83,9 +90,7 @@ TEST_F(UpdateListTest, KeepsTheEntriesWhoseValuesAreValid) {
   for (const Case& c : cases) {
     product += file_element("<N>" + c.name + "</N><M>" + kMd5 + "</M>" + c.children);
   }
-  // (The sizes add up past INT64_MAX, so the result says nothing here.)
-  const int result = ServeList(document("", product));
-  ASSERT_TRUE(result == kUpdateNeeded || result == kUpdateNone) << result;
+  ASSERT_EQ(ServeList(document("", product)), kUpdateNeeded);
 
   auto entry = core.update_list.begin();
   for (const Case& c : cases) {

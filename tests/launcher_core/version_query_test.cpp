@@ -2,6 +2,7 @@
 // ports) and a real file server for the update lists.
 #include "launcher_core/launcher_core.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -169,6 +170,26 @@ TEST_F(VersionQueryTest, SendsTheChannelAndTheVersionHeaderLines) {
   EXPECT_EQ(lines[first + 4].rfind("sign:", 0), 0u);
   EXPECT_EQ(lines[first + 5], "version:1782");
   EXPECT_EQ(lines[first + 6], "platform:3");
+}
+
+// The internet-café edition without a café code still sends its pingCode line, empty.
+TEST_F(VersionQueryTest, SendsAnEmptyPingCodeLine) {
+  TestServer server(VersionServerOptions(kTest1Port));
+  test_support::set_version_reply(server, reply(Json::Value(Json::objectValue)));
+  Installation install(1);
+  ASSERT_EQ(ServerConfig::Instance()->netBarCode, "");
+  install.engine.product_type = "1";
+
+  EXPECT_EQ(install.engine.CheckUpdate(), kUpdateNone);
+
+  const std::vector<Json::Value> requests = VersionRequests(server);
+  ASSERT_EQ(requests.size(), 1u);
+  std::vector<std::string> lines;
+  for (const Json::Value& line : requests[0]["header_lines"]) lines.push_back(line.asString());
+  const auto ping = std::find(lines.begin(), lines.end(), "pingCode:");
+  ASSERT_NE(ping, lines.end()) << "no empty pingCode line";
+  ASSERT_NE(ping + 1, lines.end());
+  EXPECT_EQ(ping[1], "reqChannel:3");
 }
 
 // Every branch of the query with the server's reply; the local version is 1782.

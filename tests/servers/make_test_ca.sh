@@ -5,9 +5,10 @@
 #   wronghost.pem / wronghost.key   another host name only, signed by the test CA
 #   other-ca.pem / other-ca.key     a second CA that nobody trusts
 #   untrusted.pem / untrusted.key   localhost and 127.0.0.1, signed by the second CA
+#   other-ca-folder/                a CA folder in OpenSSL's hashed form holding only the second CA
 set -eu
 dir=$1
-[ -f "$dir/complete" ] && exit 0
+[ -f "$dir/complete" ] && [ -d "$dir/other-ca-folder" ] && exit 0
 mkdir -p "$dir"
 work=$(mktemp -d "$dir/.work-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -33,7 +34,13 @@ leaf server ca "/CN=localhost" "DNS:localhost,IP:127.0.0.1"
 leaf wronghost ca "/CN=wrong.host.invalid" "DNS:wrong.host.invalid"
 leaf untrusted other-ca "/CN=localhost" "DNS:localhost,IP:127.0.0.1"
 
+mkdir "$work/other-ca-folder"
+cp "$work/other-ca.pem" "$work/other-ca-folder/"
+openssl rehash "$work/other-ca-folder"
+
 for name in ca other-ca server wronghost untrusted; do
   mv -f "$work/$name.pem" "$work/$name.key" "$dir/"
 done
+rm -rf "$dir/other-ca-folder"
+mv "$work/other-ca-folder" "$dir/"
 touch "$dir/complete"

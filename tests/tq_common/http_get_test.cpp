@@ -65,6 +65,9 @@ TEST_F(HttpGetTest, SendsExactlyTheNonEmptyHeaderLines) {
       {"X-Sign: abc\r\n", {"X-Sign: abc"}},
       {"X-Sign: abc\r\nX-Version:  4.7.0.5\r\n", {"X-Sign: abc", "X-Version:  4.7.0.5"}},
       {"X-A: 1\n\nX-B: 2\rX-C: 3", {"X-A: 1", "X-B: 2", "X-C: 3"}},
+      // A line with an empty value is sent too, as the name and a colon.
+      {"pingCode:\r\nreqChannel:3", {"pingCode:", "reqChannel:3"}},
+      {"X-A:1\r\nX-Blank: \t\r\nX-B:2\r\n", {"X-A:1", "X-Blank:", "X-B:2"}},
   };
   TestServer server(Options());
   std::string url = server.Url("/list.xml");

@@ -35,14 +35,23 @@ size_t append_to_body(char* data, size_t size, size_t count, void* body_data) {
   return bytes;
 }
 
-// Each non-empty line of the header text, unchanged, in order; null when there is none.
+// The line in the form libcurl sends. libcurl takes "Name:" with nothing but blanks after the
+// colon as "remove this header"; "Name;" is its form of a header with an empty value.
+std::string as_sent(const std::string& line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos || colon == 0) return line;
+  if (line.find_first_not_of(" \t\v\f", colon + 1) != std::string::npos) return line;
+  return line.substr(0, colon) + ";";
+}
+
+// Each non-empty line of the header text, in order; null when there is none.
 platform::CurlSlist header_list(const std::string& headers) {
   std::vector<std::string> pieces;
   boost::algorithm::split(pieces, headers, boost::algorithm::is_any_of("\r\n"));
   platform::CurlSlist list;
   for (const std::string& piece : pieces) {
     if (piece.empty()) continue;
-    curl_slist* grown = curl_slist_append(list.get(), piece.c_str());
+    curl_slist* grown = curl_slist_append(list.get(), as_sent(piece).c_str());
     if (grown == nullptr) continue;
     list.release();
     list.reset(grown);
