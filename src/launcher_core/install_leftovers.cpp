@@ -41,6 +41,7 @@ struct Walk {
   }
 };
 
+// Removes the leftovers in the open folder, then walks its subfolders as walk allows.
 void clean_folder(platform::UniqueFd folder, Walk& walk, int depth) {
   std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(folder.get()), &::closedir);
   if (!listing) return;
