@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "launcher_core/list_name.h"
 #include "launcher_core/md5_pool.h"
 #include "platform/ascii_case.h"
+#include "platform/install_temp_name.h"
 #include "platform/mount_point.h"
 #include "platform/path_exists.h"
 #include "platform/profile_ini.h"
@@ -76,11 +78,21 @@ bool LauncherCoreWrapper::ScanThirdPartyFolder() {
       platform::equals_ignoring_case(third_party_path, exe_dir)) {
     return false;
   }
-  std::vector<std::wstring> files;
-  tq_common::other_helper::get_dir_files(third_party_path.c_str(), files, true, nullptr, true);
-  if (files.empty()) {
-    tq_common::other_helper::delete_directory(third_party_path.c_str(), true);
+  std::vector<std::wstring> listed;
+  const bool whole = tq_common::other_helper::get_dir_files(third_party_path.c_str(), listed, true,
+                                                            nullptr, true);
+  // Only a listing that finished tells an empty folder; one that broke off removes nothing.
+  if (listed.empty()) {
+    if (whole) tq_common::other_helper::delete_directory(third_party_path.c_str(), true);
     return false;
+  }
+  // An install's fresh files are no module files (and may belong to a run in progress).
+  std::vector<std::wstring> files;
+  for (const std::wstring& path : listed) {
+    const std::filesystem::path file(tq_common::other_helper::wstring_to_ansi(path));
+    if (!platform::is_install_temp_name(file.filename().string())) {
+      files.push_back(path);
+    }
   }
   const std::vector<std::wstring> digests = launcher_core::hash_files(files);
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "launcher_core/install_leftovers.h"
 #include "launcher_core/launcher_core.h"
 #include "launcher_core/list_name.h"
 #include "launcher_core/ordered_installer.h"
@@ -208,6 +209,7 @@ bool LauncherCoreWrapper::StartUpdate() {
 
 void LauncherCoreWrapper::UpdateThread() {
   try {
+    const launcher_core::InstallClaim claim = launcher_core::clean_install_leftovers(*this);
     bool downloaded = true;
     for (const UpdateEntry& entry : update_list) {
       if (stopped(*this) || !download(*this, entry)) {

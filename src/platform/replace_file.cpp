@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/install_temp_name.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -30,13 +31,26 @@ bool write_all(int fd, const std::string& bytes) {
   return true;
 }
 
-// "<folder>/.<name>.XXXXXX", the name cut so that the result stays a valid file name.
+// "<folder>/.<name>.XXXXXX", the name cut so that the result stays a valid file name. Not the
+// installer's form: the leftover clean-up of an update never takes these for its own.
 std::string temp_pattern(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.size() > kMaxNameInTemp) name.resize(kMaxNameInTemp);
   return folder + "." + name + ".XXXXXX";
+}
+
+// The fresh file made from the mkostemp pattern temp, for path.
+PreparedFile prepare_from_pattern(std::string temp, const std::string& path, mode_t mode,
+                                  const std::function<bool(int)>& fill) {
+  UniqueFd fd(::mkostemp(&temp[0], O_CLOEXEC));
+  if (!fd.valid()) return PreparedFile();
+  PreparedFile prepared(std::move(temp), path);
+  bool ok = ::fchmod(fd.get(), mode & 07777) == 0 && fill(fd.get()) && ::fdatasync(fd.get()) == 0;
+  ok = ::close(fd.release()) == 0 && ok;
+  if (!ok) prepared.Discard();
+  return prepared;
 }
 
 }  // namespace
@@ -79,18 +93,11 @@ void PreparedFile::Discard() {
 
 PreparedFile prepare_file_with(const std::string& path, mode_t mode,
                                const std::function<bool(int)>& fill) {
-  std::string temp = temp_pattern(path);
-  UniqueFd fd(::mkostemp(&temp[0], O_CLOEXEC));
-  if (!fd.valid()) return PreparedFile();
-  PreparedFile prepared(std::move(temp), path);
-  bool ok = ::fchmod(fd.get(), mode & 07777) == 0 && fill(fd.get()) && ::fdatasync(fd.get()) == 0;
-  ok = ::close(fd.release()) == 0 && ok;
-  if (!ok) prepared.Discard();
-  return prepared;
+  return prepare_from_pattern(install_temp_pattern(path), path, mode, fill);
 }
 
 bool replace_file_with(const std::string& path, mode_t mode, const std::function<bool(int)>& fill) {
-  PreparedFile prepared = prepare_file_with(path, mode, fill);
+  PreparedFile prepared = prepare_from_pattern(temp_pattern(path), path, mode, fill);
   return prepared.ready() && prepared.Commit();
 }
 

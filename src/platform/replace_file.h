@@ -36,13 +36,15 @@ class PreparedFile {
   std::string path_;
 };
 
-// The first half of replace_file_with: the fresh file written, given its mode and synced, not yet
-// renamed. Not ready, with errno set and nothing left behind, on any failure.
+// The installer's half of a replace: the fresh file written, given its mode and synced, not yet
+// renamed. Its name is the installer's form (platform/install_temp_name.h), so that one left by a
+// process that died before the rename is known as a leftover of an install. Not ready, with errno
+// set and nothing left behind, on any failure.
 PreparedFile prepare_file_with(const std::string& path, mode_t mode,
                                const std::function<bool(int)>& fill);
 
-// Writes the new content through fill into a fresh hidden file in the folder of path (opened
-// close-on-exec, given mode's permission bits), syncs it, then renames it over path. fill gets the
+// Writes the new content through fill into a fresh hidden file ".<name>.XXXXXX" in the folder of
+// path (opened close-on-exec, given mode's permission bits), syncs it, then renames it over path. fill gets the
 // fresh file's descriptor and returns false (errno set) when it could not write everything. False,
 // with errno set, path unchanged and the fresh file removed, on any failure.
 bool replace_file_with(const std::string& path, mode_t mode, const std::function<bool(int)>& fill);

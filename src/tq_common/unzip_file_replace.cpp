@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file_mode.h"
+#include "platform/install_temp_name.h"
 #include "platform/process_snapshot.h"
 #include "platform/unique_fd.h"
 
@@ -23,8 +24,7 @@ namespace {
 class FreshFile {
  public:
   explicit FreshFile(const std::string& target) {
-    std::size_t slash = target.rfind('/');
-    path_ = target.substr(0, slash + 1) + ".unzip-XXXXXX";
+    path_ = platform::install_temp_pattern(target);
     fd_.reset(::mkostemp(&path_[0], O_CLOEXEC));
     if (!fd_) path_.clear();
   }

@@ -1,6 +1,7 @@
 // Kills at any instant: the real launcher updating an installation (in its dialog, through the
 // update copy, or as a first installation through product.zip) is killed with SIGKILL at a random
-// instant (the launcher, the copy, or both), then started again until the update is in place.
+// instant (the launcher, the copy, or both), then started again until the update is in place and
+// no fresh file of the cut-short install is left.
 // Each kill point uses a fresh installation. KARVO_KILL_POINTS sets how many (10 by default;
 // tools/kill_converge.sh runs more), KARVO_KILL_FILES the data files of the product (24),
 // KARVO_KILL_SEED repeats a run.

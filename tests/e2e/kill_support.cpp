@@ -13,6 +13,7 @@
 
 #include "e2e/support/e2e_harness.h"
 #include "support/dev_port_lock.h"
+#include "support/install_temporaries.h"
 #include "support/test_server.h"
 #include "support/write_file.h"
 #include "tq_common/other/file_helper.h"
@@ -357,7 +358,8 @@ double elapsed_ms(Clock::time_point since) {
 }
 
 // Starts the launcher again and again (each run to its end) until the update is in place and
-// the main client has started; false when it never got there. Adds what went wrong.
+// the main client has started, with no fresh file of a cut-short install left in the
+// installation; false when it never got there. Adds what went wrong.
 bool converge(Round& round, const std::string& when, int* restarts,
               std::vector<std::string>* violations) {
   for (;;) {
@@ -372,7 +374,13 @@ bool converge(Round& round, const std::string& when, int* restarts,
                               std::to_string(round.main_client_starts()) + " times");
       }
       if (round.copy_file_left()) violations->push_back(when + ": __update__.exe was left behind");
-      return census.all_new() && round.main_client_starts() == 1 && !round.copy_file_left();
+      const std::vector<fs::path> left = test_support::left_temporaries(round.dir());
+      for (const fs::path& file : left) {
+        violations->push_back(when + ": the fresh file " +
+                              file.lexically_relative(round.dir()).string() + " was left behind");
+      }
+      return census.all_new() && round.main_client_starts() == 1 && !round.copy_file_left() &&
+             left.empty();
     }
     if (*restarts == kMaxRestarts) {
       violations->push_back(when + ": no end after " + std::to_string(kMaxRestarts) +

@@ -1,7 +1,8 @@
 // Whole-program runs that are killed: a PID namespace in which several programs of one
 // installation can run side by side, the processes of an installation seen from outside, and the
 // kill-and-converge check of an update (each start of the launcher killed with SIGKILL at a
-// random instant, then started again as a user would until the update is in place).
+// random instant, then started again as a user would until the update is in place, leaving no
+// fresh file of a cut-short install anywhere in the installation).
 #pragma once
 
 #include <sys/types.h>
@@ -80,7 +81,8 @@ struct KillCheckOptions {
 
 struct KillCheckResult {
   std::vector<std::string> lines;       // one per calibration run and kill point
-  std::vector<std::string> violations;  // files partial or foreign, stray starts, hangs
+  std::vector<std::string> violations;  // files partial or foreign, fresh files left, stray
+                                        // starts, hangs
   int kill_points = 0;
   int converged = 0;                    // kill points after which the update came to its end
   std::string error;                    // a set-up failure: nothing was checked
