@@ -71,6 +71,14 @@ std::wstring download_path(const LauncherCoreWrapper& core, const std::wstring& 
   return launcher_core::path_below(folder, name);
 }
 
+// Where the partial file of a list name's download lies: below a folder beside update_dir, which
+// no list name reaches, so a listed "x.part" and the partial file of a listed "x" never meet.
+std::wstring partial_path(const LauncherCoreWrapper& core, const std::wstring& name) {
+  std::wstring folder = core.update_dir;
+  if (!folder.empty() && folder.back() == L'/') folder.pop_back();
+  return launcher_core::path_below(folder + L".part", name) + L".part";
+}
+
 // Removes a file when something is there (DeleteFileW: a folder stays).
 void delete_if_present(const std::wstring& path) {
   if (platform::PathFileExistsW(path.c_str())) ::unlink(wstring_to_ansi(path).c_str());
@@ -97,15 +105,20 @@ void fail(LauncherCoreWrapper& core, int code) {
 bool download(LauncherCoreWrapper& core, const UpdateEntry& entry) {
   const std::wstring path = download_path(core, entry.name);
   const std::wstring earlier = get_file_md5(path.c_str());
-  if (!earlier.empty() && platform::equals_ignoring_case(earlier, entry.md5)) return true;
+  if (!earlier.empty() && platform::equals_ignoring_case(earlier, entry.md5)) {
+    core.done_bytes += entry.size;  // received by an earlier run
+    return true;
+  }
 
+  const std::wstring partial = partial_path(core, entry.name);
   delete_if_present(path);
-  delete_if_present(path + L".part");
+  delete_if_present(partial);
   create_folder_of(path);
+  create_folder_of(partial);
 
   Log(LOG_LEVEL_INFO, __LINE__, L"download file: %ls", path.c_str());
-  int result = core.downloader.DownloadFile(entry.url.c_str(), path.c_str(), &core,
-                                            &LauncherCoreWrapper::OnDownloadProgress);
+  int result = core.downloader.DownloadFileVia(entry.url.c_str(), path.c_str(), partial.c_str(),
+                                               &core, &LauncherCoreWrapper::OnDownloadProgress);
   if (result != 0 && stopped(core)) return false;
   if (result != 0) {
     Log(LOG_LEVEL_INFO, __LINE__, L"download file failed: %d, %ls", result,
@@ -217,13 +230,14 @@ void LauncherCoreWrapper::UpdateThread() {
     }
     if (!downloaded || last_event == kEventFailed || StopRequested()) return;
 
-    if (!install_all(*this)) return;
+    if (!install_all(*this) || stopped(*this)) return;
 
-    OnUpdateEvent(kEventFinished, 0, 0, 0);
+    // The values are on disk before the completion is announced: its handler may end the process.
     if (!third_party_path.empty()) {
       platform::WritePrivateProfileStringW(L"Install", L"flag", L"1", config_ini_path.c_str());
     }
     WriteGrayState(is_gray_update == 1 ? 1 : 0);
+    OnUpdateEvent(kEventFinished, 0, 0, 0);
   } catch (...) {
     try {
       Log(LOG_LEVEL_ERROR, __LINE__, L"UpdateThread error[%ls]",
@@ -239,16 +253,12 @@ void LauncherCoreWrapper::OnDownloadProgress(void* user_data, int64_t total_byte
                                              int64_t done_bytes, int64_t bytes_per_second) {
   if (user_data == nullptr) return;
   LauncherCoreWrapper* core = static_cast<LauncherCoreWrapper*>(user_data);
-  if (core->StopRequested()) {
-    // A stop that came while the download began (which clears the downloader's flag).
-    core->downloader.stop_ = true;
-    return;
-  }
   core->OnUpdateEvent(kEventProgress, total_bytes, done_bytes, bytes_per_second);
 }
 
 bool LauncherCoreWrapper::UnzipFile(const wchar_t* zip_name, const wchar_t* dest_dir) {
   UnzipHelper helper;
+  helper.CancelWhen(&stop_requested);
   return helper.UnzipAll(download_path(*this, zip_name).c_str(), dest_dir);
 }
 
