@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <exception>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <unistd.h>
@@ -71,12 +72,19 @@ std::wstring download_path(const LauncherCoreWrapper& core, const std::wstring& 
   return launcher_core::path_below(folder, name);
 }
 
-// Where the partial file of a list name's download lies: below a folder beside update_dir, which
-// no list name reaches, so a listed "x.part" and the partial file of a listed "x" never meet.
-std::wstring partial_path(const LauncherCoreWrapper& core, const std::wstring& name) {
-  std::wstring folder = core.update_dir;
-  if (!folder.empty() && folder.back() == L'/') folder.pop_back();
-  return launcher_core::path_below(folder + L".part", name) + L".part";
+std::set<std::wstring> download_paths(const LauncherCoreWrapper& core) {
+  std::set<std::wstring> paths;
+  for (const UpdateEntry& entry : core.update_list) paths.insert(download_path(core, entry.name));
+  return paths;
+}
+
+// The partial file of the download at path: path + ".part", with ".part" added again while that
+// is where an entry of the list is downloaded to (a listed "x.part" beside a listed "x"), so that
+// no download ever removes or continues another entry's file.
+std::wstring partial_path(const std::wstring& path, const std::set<std::wstring>& downloads) {
+  std::wstring partial = path + L".part";
+  while (downloads.count(partial) != 0) partial += L".part";
+  return partial;
 }
 
 // Removes a file when something is there (DeleteFileW: a folder stays).
@@ -102,7 +110,9 @@ void fail(LauncherCoreWrapper& core, int code) {
 }
 
 // Pass 1 for one entry: true when the file stands in update_dir with its listed MD5.
-bool download(LauncherCoreWrapper& core, const UpdateEntry& entry) {
+// downloads: the download paths of the whole list.
+bool download(LauncherCoreWrapper& core, const UpdateEntry& entry,
+              const std::set<std::wstring>& downloads) {
   const std::wstring path = download_path(core, entry.name);
   const std::wstring earlier = get_file_md5(path.c_str());
   if (!earlier.empty() && platform::equals_ignoring_case(earlier, entry.md5)) {
@@ -110,11 +120,10 @@ bool download(LauncherCoreWrapper& core, const UpdateEntry& entry) {
     return true;
   }
 
-  const std::wstring partial = partial_path(core, entry.name);
+  const std::wstring partial = partial_path(path, downloads);
   delete_if_present(path);
   delete_if_present(partial);
   create_folder_of(path);
-  create_folder_of(partial);
 
   Log(LOG_LEVEL_INFO, __LINE__, L"download file: %ls", path.c_str());
   int result = core.downloader.DownloadFileVia(entry.url.c_str(), path.c_str(), partial.c_str(),
@@ -221,9 +230,10 @@ bool LauncherCoreWrapper::StartUpdate() {
 
 void LauncherCoreWrapper::UpdateThread() {
   try {
+    const std::set<std::wstring> downloads = download_paths(*this);
     bool downloaded = true;
     for (const UpdateEntry& entry : update_list) {
-      if (stopped(*this) || !download(*this, entry)) {
+      if (stopped(*this) || !download(*this, entry, downloads)) {
         downloaded = false;
         break;
       }

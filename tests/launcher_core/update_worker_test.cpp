@@ -92,12 +92,12 @@ TEST_F(UpdateWorkerTest, FilesAlreadyDownloadedAreInstalledWithoutARequest) {
 TEST_F(UpdateWorkerTest, DownloadsCountListedSizesAndStayInTheDownloadFolder) {
   UpdateEntry a = Serve("a.bin", std::string(3000, 'a'));
   UpdateEntry b = Serve("bin\\b.bin", "b");  // a list name with "\" is a path below the folder
-  write_bytes(app_ / "update.part" / "a.bin.part", "stale");
+  write_bytes(app_ / "update" / "a.bin.part", "stale");
   a.size = 7;  // the listed size counts, not the bytes received
   Run({a, b});
 
   EXPECT_EQ(std::string(3000, 'a'), read_bytes(app_ / "update" / "a.bin"));
-  EXPECT_FALSE(fs::exists(app_ / "update.part" / "a.bin.part"));
+  EXPECT_FALSE(fs::exists(app_ / "update" / "a.bin.part"));
   EXPECT_EQ("b", read_bytes(app_ / "update" / "bin" / "b.bin"));
   EXPECT_EQ("b", Installed("bin/b.bin"));
   EXPECT_EQ(7 + 1, core_.done_bytes.load());
@@ -105,8 +105,8 @@ TEST_F(UpdateWorkerTest, DownloadsCountListedSizesAndStayInTheDownloadFolder) {
   EXPECT_EQ(2, Records(" INFO", "download file success"));
 }
 
-// A partial file lies outside the download folder: a listed "x.part" is never the partial file
-// of a listed "x", in either order, also when an earlier run left the first one downloaded.
+// A listed "x.part" is never the partial file of a listed "x", in either order, also when an
+// earlier run left the first one downloaded.
 TEST_F(UpdateWorkerTest, ListedPartNameKeepsItsDownload) {
   for (bool earlier : {false, true}) {
     for (bool part_first : {true, false}) {
