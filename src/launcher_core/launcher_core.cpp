@@ -71,7 +71,9 @@ LauncherCoreWrapper::LauncherCoreWrapper()
       total_bytes(0),
       done_bytes(0),
       last_event(-1),
-      stop_requested(false) {}
+      stop_requested(false) {
+  downloader.StopWhen(&stop_requested);
+}
 
 // The worker is released, not interrupted or joined; the downloader's destructor stops a transfer.
 LauncherCoreWrapper::~LauncherCoreWrapper() = default;

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <exception>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <unistd.h>
@@ -72,6 +73,21 @@ std::wstring download_path(const LauncherCoreWrapper& core, const std::wstring& 
   return launcher_core::path_below(folder, name);
 }
 
+std::set<std::wstring> download_paths(const LauncherCoreWrapper& core) {
+  std::set<std::wstring> paths;
+  for (const UpdateEntry& entry : core.update_list) paths.insert(download_path(core, entry.name));
+  return paths;
+}
+
+// The partial file of the download at path: path + ".part", with ".part" added again while that
+// is where an entry of the list is downloaded to (a listed "x.part" beside a listed "x"), so that
+// no download ever removes or continues another entry's file.
+std::wstring partial_path(const std::wstring& path, const std::set<std::wstring>& downloads) {
+  std::wstring partial = path + L".part";
+  while (downloads.count(partial) != 0) partial += L".part";
+  return partial;
+}
+
 // Removes a file when something is there (DeleteFileW: a folder stays).
 void delete_if_present(const std::wstring& path) {
   if (platform::PathFileExistsW(path.c_str())) ::unlink(wstring_to_ansi(path).c_str());
@@ -95,18 +111,24 @@ void fail(LauncherCoreWrapper& core, int code) {
 }
 
 // Pass 1 for one entry: true when the file stands in update_dir with its listed MD5.
-bool download(LauncherCoreWrapper& core, const UpdateEntry& entry) {
+// downloads: the download paths of the whole list.
+bool download(LauncherCoreWrapper& core, const UpdateEntry& entry,
+              const std::set<std::wstring>& downloads) {
   const std::wstring path = download_path(core, entry.name);
   const std::wstring earlier = get_file_md5(path.c_str());
-  if (!earlier.empty() && platform::equals_ignoring_case(earlier, entry.md5)) return true;
+  if (!earlier.empty() && platform::equals_ignoring_case(earlier, entry.md5)) {
+    core.done_bytes += entry.size;  // received by an earlier run
+    return true;
+  }
 
+  const std::wstring partial = partial_path(path, downloads);
   delete_if_present(path);
-  delete_if_present(path + L".part");
+  delete_if_present(partial);
   create_folder_of(path);
 
   Log(LOG_LEVEL_INFO, __LINE__, L"download file: %ls", path.c_str());
-  int result = core.downloader.DownloadFile(entry.url.c_str(), path.c_str(), &core,
-                                            &LauncherCoreWrapper::OnDownloadProgress);
+  int result = core.downloader.DownloadFileVia(entry.url.c_str(), path.c_str(), partial.c_str(),
+                                               &core, &LauncherCoreWrapper::OnDownloadProgress);
   if (result != 0 && stopped(core)) return false;
   if (result != 0) {
     Log(LOG_LEVEL_INFO, __LINE__, L"download file failed: %d, %ls", result,
@@ -210,22 +232,24 @@ bool LauncherCoreWrapper::StartUpdate() {
 void LauncherCoreWrapper::UpdateThread() {
   try {
     const launcher_core::InstallClaim claim = launcher_core::clean_install_leftovers(*this);
+    const std::set<std::wstring> downloads = download_paths(*this);
     bool downloaded = true;
     for (const UpdateEntry& entry : update_list) {
-      if (stopped(*this) || !download(*this, entry)) {
+      if (stopped(*this) || !download(*this, entry, downloads)) {
         downloaded = false;
         break;
       }
     }
     if (!downloaded || last_event == kEventFailed || StopRequested()) return;
 
-    if (!install_all(*this)) return;
+    if (!install_all(*this) || stopped(*this)) return;
 
-    OnUpdateEvent(kEventFinished, 0, 0, 0);
+    // The values are on disk before the completion is announced: its handler may end the process.
     if (!third_party_path.empty()) {
       platform::WritePrivateProfileStringW(L"Install", L"flag", L"1", config_ini_path.c_str());
     }
     WriteGrayState(is_gray_update == 1 ? 1 : 0);
+    OnUpdateEvent(kEventFinished, 0, 0, 0);
   } catch (...) {
     try {
       Log(LOG_LEVEL_ERROR, __LINE__, L"UpdateThread error[%ls]",
@@ -241,16 +265,12 @@ void LauncherCoreWrapper::OnDownloadProgress(void* user_data, int64_t total_byte
                                              int64_t done_bytes, int64_t bytes_per_second) {
   if (user_data == nullptr) return;
   LauncherCoreWrapper* core = static_cast<LauncherCoreWrapper*>(user_data);
-  if (core->StopRequested()) {
-    // A stop that came while the download began (which clears the downloader's flag).
-    core->downloader.stop_ = true;
-    return;
-  }
   core->OnUpdateEvent(kEventProgress, total_bytes, done_bytes, bytes_per_second);
 }
 
 bool LauncherCoreWrapper::UnzipFile(const wchar_t* zip_name, const wchar_t* dest_dir) {
   UnzipHelper helper;
+  helper.CancelWhen(&stop_requested);
   return helper.UnzipAll(download_path(*this, zip_name).c_str(), dest_dir);
 }
 

@@ -315,7 +315,7 @@ bool UnzipHelper::UnzipAll(const wchar_t* zip_path, const wchar_t* dest_dir) {
 
   Extraction extraction(archive.get(), dest);
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
-    if (cancel_) break;
+    if (Cancelled()) break;
     const ZipRecord* record = index < scan.records.size() ? &scan.records[index] : nullptr;
     extraction.Unpack(index, record);  // a failed entry is left out
   }

@@ -39,7 +39,13 @@ class UnzipHelper {
 
   // May be called from another thread: the running UnzipAll stops before its next entry.
   void Cancel() { cancel_ = true; }
+  // A cancel request of the owner that UnzipAll does not clear: while it is set, every UnzipAll
+  // of this helper stops before its next entry, as after Cancel.
+  void CancelWhen(const std::atomic<bool>* request) { cancel_request_ = request; }
 
  private:
+  bool Cancelled() const { return cancel_ || (cancel_request_ != nullptr && *cancel_request_); }
+
   std::atomic<bool> cancel_;
+  const std::atomic<bool>* cancel_request_ = nullptr;
 };

@@ -86,7 +86,7 @@ TEST_F(UpdateWorkerTest, FilesAlreadyDownloadedAreInstalledWithoutARequest) {
   EXPECT_EQ("alpha", Installed("a.bin"));
   EXPECT_EQ("beta", Installed("sub/b.bin"));
   EXPECT_EQ(std::vector<int>{kEventFinished}, core_.Codes());
-  EXPECT_EQ(0, core_.done_bytes.load());
+  EXPECT_EQ(5 + 4, core_.done_bytes.load());  // received by the earlier run
 }
 
 TEST_F(UpdateWorkerTest, DownloadsCountListedSizesAndStayInTheDownloadFolder) {
@@ -103,6 +103,36 @@ TEST_F(UpdateWorkerTest, DownloadsCountListedSizesAndStayInTheDownloadFolder) {
   EXPECT_EQ(7 + 1, core_.done_bytes.load());
   EXPECT_EQ(1, Records(" INFO", "download file: " + (app_ / "update" / "a.bin").string()));
   EXPECT_EQ(2, Records(" INFO", "download file success"));
+}
+
+// A listed "x.part" is never the partial file of a listed "x", in either order, also when an
+// earlier run left the first one downloaded.
+TEST_F(UpdateWorkerTest, ListedPartNameKeepsItsDownload) {
+  for (bool earlier : {false, true}) {
+    for (bool part_first : {true, false}) {
+      SCOPED_TRACE(std::string(earlier ? "downloaded before, " : "") +
+                   (part_first ? "x.part first" : "x first"));
+      fs::remove_all(app_ / "update");
+      fs::remove_all(app_ / "data");
+      UpdateEntry part = Serve("data/x.part", "listed part");
+      UpdateEntry plain = Serve("data/x", "listed plain");
+      if (earlier) {
+        write_bytes(app_ / "update" / "data" / (part_first ? "x.part" : "x"),
+                    part_first ? "listed part" : "listed plain");
+      }
+      RecordingCore core;
+      ASSERT_TRUE(core.InitConfigInDir("{}", app_.wstring()));
+      core.update_list = part_first ? std::list<UpdateEntry>{part, plain}
+                                    : std::list<UpdateEntry>{plain, part};
+      core.UpdateThread();
+
+      EXPECT_EQ(std::vector<int>{kEventFinished}, core.Codes());
+      EXPECT_EQ("listed part", Installed("data/x.part"));
+      EXPECT_EQ("listed plain", Installed("data/x"));
+      EXPECT_EQ("listed part", read_bytes(app_ / "update" / "data" / "x.part"));
+      EXPECT_EQ("listed plain", read_bytes(app_ / "update" / "data" / "x"));
+    }
+  }
 }
 
 struct PackageCase {

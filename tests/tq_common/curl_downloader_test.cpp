@@ -257,6 +257,31 @@ TEST_F(CurlDownloaderTest, StopFromAnotherThreadGives42AndKeepsPartialFile) {
             0);
 }
 
+// The owner's stop request is not cleared by a download: every one that begins under it ends
+// at once, before any request, until the owner clears it.
+TEST_F(CurlDownloaderTest, StandingStopRequestEndsEveryDownloadThatBegins) {
+  dir.Write("update/data.bin", "installed");
+  TestServer server(Files());
+  std::atomic<bool> request{true};
+  downloader.StopWhen(&request);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(downloader.DownloadFile(server.Url("/data.bin").c_str(),
+                                      Local("data.bin").wstring().c_str(), nullptr, nullptr),
+              CURLE_ABORTED_BY_CALLBACK);
+  }
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_EQ(read_bytes(Local("data.bin")), "installed");
+  EXPECT_FALSE(fs::exists(Part("data.bin")));
+  EXPECT_EQ(Records("CurlDownloader::DownloadFile"),
+            std::vector<std::string>(2, error_record(CURLE_ABORTED_BY_CALLBACK)));
+
+  request = false;
+  EXPECT_EQ(downloader.DownloadFile(server.Url("/data.bin").c_str(),
+                                    Local("data.bin").wstring().c_str(), nullptr, nullptr),
+            0);
+  EXPECT_EQ(read_bytes(Local("data.bin")), content);
+}
+
 TEST_F(CurlDownloaderTest, RefusesOtherSchemes) {
   dir.Write("secret.txt", "local file");
   const std::string url = "file://" + (dir / "secret.txt").string();

@@ -2,12 +2,17 @@
 // its next entry, a running transfer is aborted, and the run ends without an event, a failure
 // report or an ini value. A slow served file after the point of the stop would keep the join
 // waiting for minutes if the stop were lost.
+#include <unistd.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <list>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <boost/make_shared.hpp>
@@ -45,6 +50,7 @@ TestServerOptions served(const fs::path& root) {
   fs::create_directories(root);
   TestServerOptions options;
   options.root = root.string();
+  options.modules = {"held_body"};
   return options;
 }
 
@@ -70,6 +76,13 @@ class UpdateStopTest : public ::testing::Test {
     return entry;
   }
 
+  // A file whose answer to the GET has no length and never ends (its HEAD gives the length).
+  UpdateEntry ServeHeld(const std::string& name, size_t size) {
+    write_bytes(dir_ / "held" / name, test_support::pattern_bytes(size));
+    return served_entry(dir_ / "held" / name, name, server_.Url("/__held/" + std::to_string(size)),
+                        app_);
+  }
+
   // Starts the worker on the list, as StartUpdate does after its list read.
   void Start(const std::list<UpdateEntry>& entries) {
     core_.update_list = entries;
@@ -92,6 +105,19 @@ class UpdateStopTest : public ::testing::Test {
     EXPECT_EQ(L"<absent>", ini_value(core_.config_ini_path, L"AutoUpdate", L"GrayState"));
     EXPECT_EQ(L"<absent>", ini_value(core_.config_ini_path, L"AutoUpdate", L"GrayUpdate"));
     EXPECT_EQ(log_.Count("update stopped"), 1) << log_.Text();
+  }
+
+  // StopUpdateWorker on a thread of its own; false when it has not returned within 20 s (a stalled
+  // transfer only ends after 30). The server then ends, which frees a transfer that ignored the
+  // stop, and the stop is joined.
+  bool StopReturnsInTime() {
+    std::packaged_task<void()> stop([this] { core_.StopUpdateWorker(); });
+    std::future<void> returned = stop.get_future();
+    std::thread stopper(std::move(stop));
+    const bool in_time = returned.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!in_time) server_.Stop();
+    stopper.join();
+    return in_time;
   }
 
   int RequestsFor(const std::string& piece) {
@@ -170,6 +196,59 @@ TEST_F(UpdateStopTest, StopBetweenTwoDownloadsEndsBeforeTheNext) {
   ExpectStoppedWithoutOutcome(entries);
   EXPECT_EQ(RequestsFor("b.bin"), 0);
   EXPECT_EQ(RequestsFor("c.bin"), 0);
+}
+
+// True when a descriptor of this process is open on path.
+bool open_here(const fs::path& path) {
+  std::error_code error;
+  for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd", error)) {
+    std::error_code ignored;
+    if (fs::read_symlink(fd.path(), ignored) == path) return true;
+  }
+  return false;
+}
+
+// The stop lands after the worker's last look at the request, while it reads the digest of an
+// earlier copy of the next file: the download that follows begins under the request, and its
+// answer (no length, a body that never ends) gives no progress through which a stop could come.
+TEST_F(UpdateStopTest, StopBeforeADownloadWithoutLengthEndsIt) {
+  const std::list<UpdateEntry> entries = {ServeHeld("held.bin", 100)};
+  const fs::path earlier = app_ / "update" / "held.bin";
+  write_bytes(earlier, "x");
+  fs::resize_file(earlier, 512ull << 20);  // sparse: quick to make, a while to read
+  Start(entries);
+  ASSERT_TRUE(test_programs::WaitUntil([&] { return open_here(earlier); }));
+
+  EXPECT_TRUE(StopReturnsInTime());
+
+  ExpectStoppedWithoutOutcome(entries);
+  EXPECT_EQ(RequestsFor("/__held/"), 0);
+}
+
+// A package of 1 GiB (1024 files of 1 MiB) already downloaded: the stop comes once its first
+// file is unpacked, and the unpack ends there.
+TEST_F(UpdateStopTest, StopDuringAPackageEndsTheUnpack) {
+  const fs::path zeros = dir_ / "zeros.bin";
+  write_bytes(zeros, std::string(1 << 20, '\0'));
+  Json::Value files(Json::arrayValue);
+  for (int i = 0; i < 1024; ++i) {
+    Json::Value file;
+    file["name"] = tq_common::other_helper::string_format("big/%04d.bin", i);
+    file["data_file"] = zeros.string();
+    files.append(file);
+  }
+  const fs::path package = app_ / "update" / "big.zip";
+  make_zip(files, package);
+  const std::list<UpdateEntry> entries = {
+      served_entry(package, "big.zip", server_.Url("/big.zip"), app_)};
+  Start(entries);
+  ASSERT_TRUE(test_programs::WaitUntil([&] { return fs::exists(app_ / "big" / "0000.bin"); }));
+
+  EXPECT_TRUE(StopReturnsInTime());
+
+  ExpectStoppedWithoutOutcome(entries);
+  EXPECT_FALSE(fs::exists(app_ / "big" / "1023.bin"));
+  EXPECT_EQ(RequestsFor("big.zip"), 0);
 }
 
 TEST_F(UpdateStopTest, StopWithoutAWorkerOrAfterItsEndChangesNothing) {

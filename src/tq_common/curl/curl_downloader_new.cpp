@@ -212,12 +212,23 @@ double head_length(CURL* handle, const std::string& url, CurlDownloader* watched
 
 int CurlDownloader::DownloadFile(const char* url, const wchar_t* local_path, void* user_data,
                                  ProgressCallback callback) {
+  const std::wstring partial = std::wstring(local_path) + L".part";
+  return DownloadFileVia(url, local_path, partial.c_str(), user_data, callback);
+}
+
+int CurlDownloader::DownloadFileVia(const char* url, const wchar_t* local_path,
+                                    const wchar_t* partial_path, void* user_data,
+                                    ProgressCallback callback) {
   std::lock_guard<std::mutex> lock(session_->busy);
   const std::string local = narrow_path(local_path);
-  const std::string partial = narrow_path(std::wstring(local_path) + L".part");
+  const std::string partial = narrow_path(partial_path);
   int result = -999;
   stop_ = false;
   resume_byte_ = 0;
+  if (Stopping()) {
+    log_transfer_error(kDownloadFile, __LINE__, CURLE_ABORTED_BY_CALLBACK);
+    return CURLE_ABORTED_BY_CALLBACK;
+  }
 
   file_length_ = head_length(session_->Handle(), url, this);
   if (file_length_ < 0) {
@@ -307,7 +318,7 @@ int CurlDownloader::XferInfoCallback(void* progress_data, int64_t dltotal, int64
                                      int64_t) {
   ProgressData* progress = static_cast<ProgressData*>(progress_data);
   CurlDownloader* downloader = progress->downloader;
-  if (downloader->stop_) return 1;
+  if (downloader->Stopping()) return 1;
   if (progress->callback == nullptr || dltotal <= 0) return 0;
   curl_off_t speed = 0;
   if (curl_easy_getinfo(progress->handle, CURLINFO_SPEED_DOWNLOAD_T, &speed) != CURLE_OK) speed = 0;

@@ -38,6 +38,10 @@ class CurlDownloader {
   // Calls on one object run one at a time.
   int DownloadFile(const char* url, const wchar_t* local_path, void* user_data,
                    ProgressCallback callback);
+  // The same with the partial file at partial_path in place of local_path + ".part" (its folder
+  // must exist; it is renamed to local_path, so both lie on one file system).
+  int DownloadFileVia(const char* url, const wchar_t* local_path, const wchar_t* partial_path,
+                      void* user_data, ProgressCallback callback);
 
   // The length a HEAD request for url reports, or -1.0.
   double GetDownloadFileLength(std::string url);
@@ -46,11 +50,18 @@ class CurlDownloader {
   static int XferInfoCallback(void* progress_data, int64_t dltotal, int64_t dlnow, int64_t ultotal,
                               int64_t ulnow);
 
+  // A stop request of the owner that no call clears: while it is set, a download that begins
+  // ends at once with 42 (no request is sent) and a running HEAD or transfer is aborted.
+  void StopWhen(const std::atomic<bool>* request) { stop_request_ = request; }
+
   double file_length_ = -1.0;
   int64_t resume_byte_ = -1;
   std::atomic<bool> stop_{false};  // set from any thread to abort the running HEAD or transfer
 
  private:
+  bool Stopping() const { return stop_ || (stop_request_ != nullptr && *stop_request_); }
+
+  const std::atomic<bool>* stop_request_ = nullptr;
   struct Session;  // the kept easy handle and the write buffer of the partial file
   std::unique_ptr<Session> session_;
 };
