@@ -98,11 +98,13 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 // Copies exactly size bytes of the entry; the reader reports damaged data and a CRC mismatch
-// as a failed read at the latest when the end of the data is reached.
+// as a failed read at the latest when the end of the data is reached. A cancel ends the copy
+// before the next block.
 bool CopyEntry(zip_file_t* entry, std::uint64_t size, int fd, std::vector<char>& buffer,
-               std::string* head) {
+               std::string* head, const std::function<bool()>& cancelled) {
   std::uint64_t total = 0;
   for (;;) {
+    if (cancelled()) return false;
     zip_int64_t read = zip_fread(entry, buffer.data(), buffer.size());
     if (read < 0) return false;
     if (read == 0) return total == size;
@@ -127,12 +129,12 @@ mode_t FileMode(const FileModeRule& rule, const std::string& head) {
 
 bool ReplaceFileWithEntry(zip_file_t* entry, std::uint64_t size, const std::string& path,
                           const FileModeRule& mode, const FileTimes& times,
-                          std::vector<char>& buffer) {
+                          std::vector<char>& buffer, const std::function<bool()>& cancelled) {
   if (!TargetMayBeReplaced(path)) return false;
   FreshFile fresh(path);
   if (!fresh.valid() || !FitsFreeSpace(fresh.fd(), size)) return false;
   std::string head;
-  if (!CopyEntry(entry, size, fresh.fd(), buffer, &head)) return false;
+  if (!CopyEntry(entry, size, fresh.fd(), buffer, &head, cancelled)) return false;
   const struct timespec stamps[2] = {{times.accessed, 0}, {times.modified, 0}};
   if (::fchmod(fresh.fd(), FileMode(mode, head)) != 0 || ::futimens(fresh.fd(), stamps) != 0) {
     return false;

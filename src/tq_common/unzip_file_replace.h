@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,10 @@ mode_t FileMode(const FileModeRule& rule, const std::string& head);
 // without write permission (the folder's permission is what counts). Fails, with path untouched,
 // when the target is a folder or a running program's file, when the folder takes no new file,
 // when size exceeds the free space of the folder's file system, and when the data is damaged,
-// longer or shorter than size, or cannot be written.
+// longer or shorter than size, or cannot be written; also when cancelled answers true while the
+// data is copied (checked before each block).
 bool ReplaceFileWithEntry(zip_file_t* entry, std::uint64_t size, const std::string& path,
                           const FileModeRule& mode, const FileTimes& times,
-                          std::vector<char>& buffer);
+                          std::vector<char>& buffer, const std::function<bool()>& cancelled);
 
 }  // namespace tq_common::unzip

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -184,8 +185,12 @@ bool CreateFolders(const std::string& path) {
 
 class Extraction {
  public:
-  Extraction(zip_t* archive, std::string dest)
-      : archive_(archive), dest_(std::move(dest)), buffer_(kBufferSize), umask_(platform::process_umask()) {}
+  Extraction(zip_t* archive, std::string dest, std::function<bool()> cancelled)
+      : archive_(archive),
+        dest_(std::move(dest)),
+        cancelled_(std::move(cancelled)),
+        buffer_(kBufferSize),
+        umask_(platform::process_umask()) {}
 
   // Folder modes go on last, deepest first, so that a read-only folder still takes its files.
   // Never through a link, and never on the destination itself.
@@ -225,7 +230,8 @@ class Extraction {
     if (!file) return false;
     if (entry.kind == EntryKind::kLink) return WriteLink(file.get(), entry, path);
     entry.mode.umask_bits = umask_;
-    if (!ReplaceFileWithEntry(file.get(), entry.size, path, entry.mode, entry.times, buffer_)) {
+    if (!ReplaceFileWithEntry(file.get(), entry.size, path, entry.mode, entry.times, buffer_,
+                              cancelled_)) {
       return false;
     }
     links_.erase(entry.relative);  // a link of the archive at this name is replaced
@@ -259,6 +265,7 @@ class Extraction {
 
   zip_t* archive_;
   std::string dest_;
+  std::function<bool()> cancelled_;
   std::vector<char> buffer_;
   mode_t umask_;
   std::string last_parent_;
@@ -313,7 +320,7 @@ bool UnzipHelper::UnzipAll(const wchar_t* zip_path, const wchar_t* dest_dir) {
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return false;
 
-  Extraction extraction(archive.get(), dest);
+  Extraction extraction(archive.get(), dest, [this] { return Cancelled(); });
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     if (Cancelled()) break;
     const ZipRecord* record = index < scan.records.size() ? &scan.records[index] : nullptr;

@@ -569,7 +569,7 @@ TEST_F(UnzipHelperTest, SymlinksAreMadeOnlyWhenTheyStayInside) {
   EXPECT_EQ(ReadBytes(dest_ / "up/file"), "stays inside too");
 }
 
-TEST_F(UnzipHelperTest, CancelStopsBeforeTheNextEntry) {
+TEST_F(UnzipHelperTest, CancelAbandonsTheEntryUnderWayAndStops) {
   // Every open in the destination waits for this test's permission (fanotify), so the cancel
   // lands while the first entry's file is being opened, before its data is written.
   const std::string content(1024 * 1024, 'p');
@@ -614,8 +614,7 @@ TEST_F(UnzipHelperTest, CancelStopsBeforeTheNextEntry) {
   ASSERT_FALSE(opened.empty());
   EXPECT_EQ(fs::path(opened[0]).parent_path(), dest_);
   EXPECT_TRUE(result);
-  EXPECT_TRUE(ReadBytes(dest_ / "first.bin") == content) << "the entry under way is finished";
-  EXPECT_EQ(Tree(dest_), (std::set<std::string>{"first.bin"}));
+  EXPECT_EQ(Tree(dest_), std::set<std::string>{}) << "the entry under way is abandoned whole";
 }
 
 TEST_F(UnzipHelperTest, Zip64FieldsAreRead) {
