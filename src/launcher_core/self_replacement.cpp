@@ -61,7 +61,7 @@ bool LauncherCoreWrapper::RenameLaunch() {
 }
 
 bool LauncherCoreWrapper::IsUpdateCopyRunning() {
-  const std::wstring name = tq_common::other_helper::get_file_name(update_exe_path);
+  const std::wstring name = tq_common::other_helper::get_path_name(update_exe_path);
   std::vector<DWORD> ids;
   tq_common::process_helper::get_process_ids(name.c_str(), ids, 0);
   return ids.size() >= 2;

@@ -27,8 +27,8 @@
 #include "tq_common/unzip_helper.h"
 
 using tq_common::other_helper::ansi_to_wide;
-using tq_common::other_helper::get_file_dir;
 using tq_common::other_helper::get_file_md5;
+using tq_common::other_helper::get_path_dir;
 using tq_common::other_helper::wstring_to_ansi;
 
 namespace {
@@ -95,14 +95,14 @@ void delete_if_present(const std::wstring& path) {
 
 // True when the folder of path is there (or path names none).
 bool folder_present(const std::wstring& path) {
-  const std::wstring folder = get_file_dir(path);
+  const std::wstring folder = get_path_dir(path);
   return folder.empty() || platform::PathFileExistsW(folder.c_str());
 }
 
 // Creates the folder of path with its missing parents; throws when that fails.
 void create_folder_of(const std::wstring& path) {
   if (folder_present(path)) return;
-  std::filesystem::create_directories(wstring_to_ansi(get_file_dir(path)));
+  std::filesystem::create_directories(wstring_to_ansi(get_path_dir(path)));
 }
 
 void fail(LauncherCoreWrapper& core, int code) {

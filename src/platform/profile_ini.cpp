@@ -75,11 +75,21 @@ std::string to_ansi(const std::wstring& text) {
   return wide_to_multi_byte(CP_ACP, text.data(), text.size());
 }
 
-// The file-system form of a profile path: "\" becomes "/", then the ANSI bytes.
+// The Windows spellings of the engine's ini file below a folder, as callers may append them.
+const wchar_t* const kWindowsSpellings[] = {L"\\config\\config.ini", L"\\Config\\Config.ini"};
+
+// The file-system form of a profile path: the ANSI bytes of the path as given, except that a
+// Windows spelling at its end takes "/" for its "\". Any other "\" (in the folder part above
+// all) is a character of a name.
 std::string file_system_path(const wchar_t* file) {
   std::wstring path = file;
-  for (wchar_t& c : path) {
-    if (c == L'\\') c = L'/';
+  for (const wchar_t* spelling : kWindowsSpellings) {
+    const size_t length = std::wcslen(spelling);
+    if (path.size() < length || path.compare(path.size() - length, length, spelling) != 0) continue;
+    for (size_t i = path.size() - length; i < path.size(); ++i) {
+      if (path[i] == L'\\') path[i] = L'/';
+    }
+    break;
   }
   return to_ansi(path);
 }

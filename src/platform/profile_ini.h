@@ -17,8 +17,9 @@
 // as a missing file and every write to it fails, without waiting on it.
 //
 // Bytes are in the ANSI code page (platform/code_page.h); a leading UTF-8 BOM is skipped and kept.
-// File paths are wide; they reach the file system in their ANSI form with every "\" turned into
-// "/". Letter case of paths is kept as given.
+// File paths are wide; they reach the file system in their ANSI form as given: a "\" is a
+// character of a name, except in the Windows spelling \config\config.ini (or \Config\Config.ini)
+// at a path's end, which is read with "/". Letter case of paths is kept as given.
 #pragma once
 
 #include <string>

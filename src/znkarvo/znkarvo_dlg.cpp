@@ -187,7 +187,7 @@ ZNKarvoDlg::LRESULT ZNKarvoDlg::OnUpdateComplete(WPARAM, LPARAM) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   KillTimer(kProgressTimer);
   const std::wstring name =
-      tq_common::other_helper::get_file_name(platform::module_file_name(nullptr));
+      tq_common::other_helper::get_path_name(platform::module_file_name(nullptr));
   bool started = false;
   if (!equals_ignoring_ascii_case(name, znkarvo::kLauncherExeName)) {
     started = g_core_wrapper && g_core_wrapper->LaunchSelf();

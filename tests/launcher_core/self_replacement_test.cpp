@@ -159,6 +159,31 @@ TEST_F(SelfReplacementTest, DeleteUpdateCopyRemovesTheRunningCopysFile) {
   core_.DeleteUpdateCopy();  // nothing there any more: nothing happens
 }
 
+// "\\" is a legal character of a Linux folder name: the copy in such an installation folder is
+// made, started, counted and removed like any other.
+class SelfReplacementInBackslashFolder : public SelfReplacementTest {
+ protected:
+  SelfReplacementInBackslashFolder() { app_ = dir_ / "a\\b" / "app"; }
+};
+
+TEST_F(SelfReplacementInBackslashFolder, CopyIsStartedCountedAndRemoved) {
+  InstallLauncher();
+  ASSERT_TRUE(core_.RenameLaunch());
+  EXPECT_EQ(Copy().string(), StartedRecord()["exe"].asString());
+  EXPECT_EQ(Copy(), app_ / "__update__.exe");
+  EXPECT_FALSE(core_.IsUpdateCopyRunning());
+
+  const std::string other =
+      test_programs::CopyProgram(KARVO_ARGV_RECORDER, dir_ / "a\\b" / "other", "__update__.exe");
+  test_programs::Child second(other, {"__update__.exe"});
+  ASSERT_TRUE(second.running());
+  EXPECT_TRUE(core_.IsUpdateCopyRunning());
+
+  core_.DeleteUpdateCopy();
+  EXPECT_FALSE(fs::exists(Copy()));
+  EXPECT_EQ(0, log_.Count("FATAL"));
+}
+
 TEST_F(SelfReplacementTest, CopyIsNeededForTheLauncherItselfOrTheWholeProduct) {
   const std::wstring self = tq_common::other_helper::get_exe_name();
   std::wstring capitals = self;

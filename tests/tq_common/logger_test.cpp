@@ -421,6 +421,21 @@ TEST_F(EnableFileLogTest, PlainStartNamesTheFileAfterTheExecutableAndCleansUp) {
       << lines[1];
 }
 
+// "\" is a legal character of a Linux folder name: the executable's folder and its log files are
+// found whole, and the log name is the executable's own.
+TEST_F(EnableFileLogTest, FolderNamedWithABackslashNamesAndCleansItsOwnFiles) {
+  const std::string folder = "a\\b/app/";
+  fs::create_directories(dir / folder);
+  dir.Write(folder + "wr_log/karvolauncher_log20000101.txt", "old");
+  ASSERT_EQ(RunProbe(folder + "karvolauncher.exe", true, false), 0);
+
+  EXPECT_FALSE(fs::exists(dir / (folder + "wr_log/karvolauncher_log20000101.txt")));
+  const std::vector<std::string> lines =
+      read_lines(dir / (folder + "wr_log/karvolauncher_log" + Today() + ".txt"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].rfind("[karvolauncher][ERROR]", 0), 0u) << lines[1];
+}
+
 TEST_F(EnableFileLogTest, FirstMessageIsUtf8UnderAGbkLocale) {
   ASSERT_EQ(RunProbe("__update__.exe", true, false, "zh_CN.GBK"), 0);
   const std::vector<std::string> lines =

@@ -11,7 +11,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +78,30 @@ TEST(PathHelperCutting, FolderNameAndStem) {
   }
 }
 
+// File-system paths cut at "/" only: a "\\" is part of a folder's or a file's name.
+TEST(PathHelperCutting, FileSystemPathsCutAtSlashOnly) {
+  struct Case {
+    std::wstring path, dir, name, stem;
+  } cases[] = {
+      {L"/tmp/a\\b/app/karvolauncher.exe", L"/tmp/a\\b/app/", L"karvolauncher.exe",
+       L"karvolauncher"},
+      {L"/tmp/a\\b/app/update/sub/x.1.bin", L"/tmp/a\\b/app/update/sub/", L"x.1.bin", L"x"},
+      {L"/tmp/app/a\\b.exe", L"/tmp/app/", L"a\\b.exe", L"a\\b"},
+      {L"/tmp/a\\b/", L"/tmp/a\\b/", L"", L""},
+      {L"/app.exe", L"/", L"app.exe", L"app"},
+      {L"a\\b", L"", L"", L""},
+      {L"", L"", L"", L""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(oh::get_path_dir(c.path), c.dir) << c.path;
+    EXPECT_EQ(oh::get_path_name(c.path), c.name) << c.path;
+    EXPECT_EQ(oh::get_path_name_no_ext(c.path), c.stem) << c.path;
+    EXPECT_EQ(oh::get_path_name_ansi(oh::wide_to_ansi(c.path.c_str())),
+              oh::wide_to_ansi(c.name.c_str()))
+        << c.path;
+  }
+}
+
 TEST(PathHelperCutting, RemoveFileSpecKeepsTheRoot) {
   EXPECT_EQ(oh::remove_file_spec(L"/dir/app.exe"), L"/dir");
   EXPECT_EQ(oh::remove_file_spec(L"/app.exe"), L"/");
@@ -113,13 +136,18 @@ const bool kRunAsChild = [] {
   if (out == nullptr) return false;
   if (getenv("PATH_HELPER_CHILD_UNLINK") != nullptr) unlink(own_path().c_str());
   std::ofstream(out) << oh::wide_to_utf8(oh::get_exe_dir()) << "\n"
-                     << oh::wide_to_utf8(oh::get_exe_name()) << "\n";
+                     << oh::wide_to_utf8(oh::get_exe_name()) << "\n"
+                     << oh::get_exe_name_ansi() << "\n";
   _exit(0);
 }();
 
+struct ChildReport {
+  std::string dir, name, name_ansi;
+};
+
 // Runs a copy of this program at copy as a child (see kRunAsChild) and returns its report:
-// get_exe_dir and get_exe_name, one line each.
-std::pair<std::string, std::string> run_child(const fs::path& copy, const fs::path& report,
+// get_exe_dir, get_exe_name and get_exe_name_ansi, one line each.
+ChildReport run_child(const fs::path& copy, const fs::path& report,
                                               bool unlink_itself) {
   fs::copy_file(own_path(), copy);
   const std::string out_entry = "PATH_HELPER_CHILD_OUT=" + report.string();
@@ -134,9 +162,10 @@ std::pair<std::string, std::string> run_child(const fs::path& copy, const fs::pa
     ADD_FAILURE() << "child " << copy << " did not run";
   }
   std::ifstream in(report);
-  std::pair<std::string, std::string> lines;
-  std::getline(in, lines.first);
-  std::getline(in, lines.second);
+  ChildReport lines;
+  std::getline(in, lines.dir);
+  std::getline(in, lines.name);
+  std::getline(in, lines.name_ansi);
   return lines;
 }
 
@@ -150,8 +179,20 @@ TEST(PathHelperModule, LongExecutablePathIsNotCut) {
 
   const auto reported = run_child(copy, temp.path() / "report.txt", false);
   // The child runs in the C locale: its ANSI code page is UTF-8, so the name decodes whole.
-  EXPECT_EQ(reported.first, dir.string());
-  EXPECT_EQ(reported.second, "karvo launcher.exe");
+  EXPECT_EQ(reported.dir, dir.string());
+  EXPECT_EQ(reported.name, "karvo launcher.exe");
+}
+
+// "\\" is a legal character of a Linux folder name: the executable's folder and name are cut at
+// its last "/" only.
+TEST(PathHelperModule, ExecutableInAFolderNamedWithABackslash) {
+  test_support::TempDir temp;
+  const fs::path dir = temp.path() / "a\\b" / "app";
+  fs::create_directories(dir);
+  const auto reported = run_child(dir / "karvolauncher.exe", temp.path() / "report.txt", false);
+  EXPECT_EQ(reported.dir, dir.string());
+  EXPECT_EQ(reported.name, "karvolauncher.exe");
+  EXPECT_EQ(reported.name_ansi, "karvolauncher.exe");
 }
 
 // The update copy removes its own file at start (a running file can be removed here); the
@@ -161,15 +202,15 @@ TEST(PathHelperModule, RemovedExecutableKeepsItsName) {
   test_support::TempDir temp;
   const auto reported = run_child(temp.path() / "__update__.exe", temp.path() / "report.txt", true);
   EXPECT_FALSE(fs::exists(temp.path() / "__update__.exe"));
-  EXPECT_EQ(reported.first, temp.path().string());
-  EXPECT_EQ(reported.second, "__update__.exe");
+  EXPECT_EQ(reported.dir, temp.path().string());
+  EXPECT_EQ(reported.name, "__update__.exe");
 }
 
 // A file whose name really ends in " (deleted)" keeps all of it.
 TEST(PathHelperModule, NameEndingInDeletedMarkIsKept) {
   test_support::TempDir temp;
   const auto reported = run_child(temp.path() / "app (deleted)", temp.path() / "report.txt", false);
-  EXPECT_EQ(reported.second, "app (deleted)");
+  EXPECT_EQ(reported.name, "app (deleted)");
 }
 
 TEST(PathHelperAppData, XdgDataHomeThenHome) {

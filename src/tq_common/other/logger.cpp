@@ -244,7 +244,7 @@ namespace tq_common {
 namespace other_helper {
 
 void enable_file_log(bool plain_allowed, HMODULE module, bool force_cipher) {
-  const std::wstring name = get_file_name_no_ext(platform::module_file_name(module));
+  const std::wstring name = get_path_name_no_ext(platform::module_file_name(module));
   const std::wstring module_dir = get_module_dir(module);
   const std::wstring folder = module_dir + L"/wr_log";
   std::error_code ignored;
@@ -288,7 +288,7 @@ void delete_old_logs_in(const std::wstring& folder, const wchar_t* prefix, int t
     const wchar_t* mark = prefix != nullptr ? prefix : L"log";
     for (const std::wstring& path : files) {
       try {
-        const std::wstring file_name = get_file_name(path);
+        const std::wstring file_name = get_path_name(path);
         if (file_name.empty()) continue;
         const std::wstring date_text = get_string_between(file_name, mark, L".");
         if (date_text.empty()) continue;

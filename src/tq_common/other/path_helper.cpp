@@ -8,7 +8,7 @@ namespace tq_common {
 namespace other_helper {
 namespace {
 
-// Index of the last "\", or of the last "/" when there is no "\" at all.
+// Index of the last "\", or of the last "/" when there is no "\" at all (list names).
 template <typename String>
 typename String::size_type last_separator(const String& path) {
   using Char = typename String::value_type;
@@ -16,11 +16,24 @@ typename String::size_type last_separator(const String& path) {
   return backslash != String::npos ? backslash : path.rfind(static_cast<Char>('/'));
 }
 
+// Index of the last "/" (file-system paths).
 template <typename String>
-String file_name(const String& path) {
-  const auto separator = last_separator(path);
+typename String::size_type last_slash(const String& path) {
+  using Char = typename String::value_type;
+  return path.rfind(static_cast<Char>('/'));
+}
+
+template <typename String>
+String dir_before(const String& path, typename String::size_type separator) {
+  return separator == String::npos ? String() : path.substr(0, separator + 1);
+}
+
+template <typename String>
+String name_after(const String& path, typename String::size_type separator) {
   return separator == String::npos ? String() : path.substr(separator + 1);
 }
+
+std::wstring stem_of(const std::wstring& name) { return name.substr(0, name.find(L'.')); }
 
 std::wstring strip_trailing_slashes(std::wstring path) {
   while (path.size() > 1 && path.back() == L'/') path.pop_back();
@@ -52,23 +65,33 @@ std::wstring get_module_dir(HMODULE module) {
 
 std::wstring get_exe_dir() { return get_module_dir(nullptr); }
 
-std::wstring get_exe_name() { return get_file_name(platform::module_file_name(nullptr)); }
+std::wstring get_exe_name() { return get_path_name(platform::module_file_name(nullptr)); }
 
-std::string get_exe_name_ansi() { return get_file_name_ansi(platform::module_file_path(nullptr)); }
+std::string get_exe_name_ansi() { return get_path_name_ansi(platform::module_file_path(nullptr)); }
 
 std::wstring get_file_dir(const std::wstring& path) {
-  const std::size_t separator = last_separator(path);
-  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+  return dir_before(path, last_separator(path));
 }
 
-std::wstring get_file_name(const std::wstring& path) { return file_name(path); }
-
-std::string get_file_name_ansi(const std::string& path) { return file_name(path); }
-
-std::wstring get_file_name_no_ext(const std::wstring& path) {
-  const std::wstring name = get_file_name(path);
-  return name.substr(0, name.find(L'.'));
+std::wstring get_file_name(const std::wstring& path) {
+  return name_after(path, last_separator(path));
 }
+
+std::string get_file_name_ansi(const std::string& path) {
+  return name_after(path, last_separator(path));
+}
+
+std::wstring get_file_name_no_ext(const std::wstring& path) { return stem_of(get_file_name(path)); }
+
+std::wstring get_path_dir(const std::wstring& path) { return dir_before(path, last_slash(path)); }
+
+std::wstring get_path_name(const std::wstring& path) { return name_after(path, last_slash(path)); }
+
+std::string get_path_name_ansi(const std::string& path) {
+  return name_after(path, last_slash(path));
+}
+
+std::wstring get_path_name_no_ext(const std::wstring& path) { return stem_of(get_path_name(path)); }
 
 }  // namespace other_helper
 }  // namespace tq_common

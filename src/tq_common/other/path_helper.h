@@ -1,5 +1,8 @@
 // Path helpers: the program's own folders and cutting a path into folder, name and stem.
-// The cutting helpers look for the last "\" first and only then for the last "/".
+// The get_file_* helpers cut names as update lists write them: they look for the last "\" first
+// and only then for the last "/". The get_path_* helpers cut file-system paths (anything built
+// from a folder of this machine, such as the executable's or the installation's), where "/" is
+// the only separator and "\" is a character of a name.
 // No state; nothing throws; a failed query gives "".
 #pragma once
 
@@ -30,6 +33,12 @@ std::wstring get_file_name(const std::wstring& path);
 std::string get_file_name_ansi(const std::string& path);
 // get_file_name cut before its first ".".
 std::wstring get_file_name_no_ext(const std::wstring& path);
+
+// The same cuts of a file-system path, at its last "/" only.
+std::wstring get_path_dir(const std::wstring& path);
+std::wstring get_path_name(const std::wstring& path);
+std::string get_path_name_ansi(const std::string& path);
+std::wstring get_path_name_no_ext(const std::wstring& path);
 
 }  // namespace other_helper
 }  // namespace tq_common
