@@ -35,6 +35,13 @@ std::string day_flag(int year, int month, int day) {
       string_format("%s_%d_%d_%d", build_config::kFLAG_MARKER, year, month, day).c_str());
 }
 
+LocalDay local_day(time_t moment) {
+  // Straight from the C library: no calendar type whose range of years could refuse the date.
+  tm local{};
+  localtime_r(&moment, &local);
+  return LocalDay{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
 std::string main_exe_launch_json(int year, int month, int day) {
   Json::Value payload(Json::objectValue);
   payload["base_channel"] = kBaseChannel;

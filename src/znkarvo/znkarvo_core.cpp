@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/thread.hpp>
 #include <json/json.h>
 
@@ -197,9 +196,9 @@ bool CoreWrapper::LaunchMainExe() {
   const std::wstring path = install_dir_ + L"/" + znkarvo::kMainExeName;
   ZNKARVO_LOGW(LOG_LEVEL_INFO, kMethod, L"%ls", path.c_str());
 
-  boost::gregorian::date today = boost::gregorian::day_clock::local_day();
-  std::wstring payload = znkarvo::scramble_payload(znkarvo::main_exe_launch_json(
-      today.year(), today.month().as_number(), today.day()));
+  const znkarvo::LocalDay today = znkarvo::local_day(time(nullptr));
+  std::wstring payload = znkarvo::scramble_payload(
+      znkarvo::main_exe_launch_json(today.year, today.month, today.day));
   std::wstring arguments = wstring_format(L"--data=%ls", payload.c_str());
 
   PROCESS_INFORMATION info;

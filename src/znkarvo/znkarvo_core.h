@@ -3,6 +3,8 @@
 // relay of update events to the dialog.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <string>
 
@@ -79,5 +81,14 @@ std::string main_exe_launch_json(int year, int month, int day);
 std::wstring scramble_payload(const std::string& json);
 // The day's "flag": MD5 of the build's marker word with the local date.
 std::string day_flag(int year, int month, int day);
+
+// A local date: year, month (1 to 12), day of the month (1 to 31).
+struct LocalDay {
+  int year;
+  int month;
+  int day;
+};
+// The local date of a moment.
+LocalDay local_day(time_t moment);
 
 }  // namespace znkarvo
