@@ -58,4 +58,22 @@ std::wstring scramble_payload(const std::string& json) {
   return ansi_to_wide(hex.c_str());
 }
 
+namespace {
+constexpr wchar_t kInstalledListPrefix[] = L"--installed=";
+}  // namespace
+
+std::wstring installed_list_argument(const std::string& list_url) {
+  return kInstalledListPrefix + scramble_payload(list_url);
+}
+
+std::string installed_list_url(const std::wstring& argument) {
+  using namespace tq_common::other_helper;
+  const std::wstring prefix = kInstalledListPrefix;
+  if (argument.compare(0, prefix.size(), prefix) != 0) return std::string();
+  const std::string hex = wide_to_ansi(argument.substr(prefix.size()).c_str());
+  const std::string& key = tq_common::constants::payload_key;
+  return rc4_hex_decrypt(hex.c_str(), static_cast<int>(hex.size()), key.c_str(),
+                         static_cast<int>(key.size()));
+}
+
 }  // namespace znkarvo

@@ -66,6 +66,9 @@ class CoreWrapper : public LauncherCoreWrapper {
 
  private:
   std::wstring install_dir_;
+  // The list whose package the update copy that started this launcher has installed (from the
+  // command line that LaunchSelf writes); empty in any other start.
+  std::string installed_list_url_;
   int start_error_ = 0;  // system error code of the failed start, for both of its records
 };
 
@@ -79,6 +82,10 @@ std::string rename_launch_json(const std::string& xml_url, const std::string& up
                                int is_gray_update, int update_type);
 std::string main_exe_launch_json(int year, int month, int day);
 std::wstring scramble_payload(const std::string& json);
+// The command line that the update copy gives the installed launcher: "--installed=" and the
+// scrambled URL of the list whose update it installed. An empty text when it is no such line.
+std::wstring installed_list_argument(const std::string& list_url);
+std::string installed_list_url(const std::wstring& argument);
 // The day's "flag": MD5 of the build's marker word with the local date.
 std::string day_flag(int year, int month, int day);
 
