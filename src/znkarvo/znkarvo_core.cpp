@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/thread.hpp>
 #include <json/json.h>
 
@@ -103,6 +102,7 @@ void CoreWrapper::ParseCmd() {
   // A root that is not an object carries no payload: a normal start.
   if (!tq_common::other_helper::parse_json_text(text, root) || !root.isObject()) {
     launch_state = kLaunchNormal;
+    installed_list_url_ = znkarvo::installed_list_url(args[0]);
     return;
   }
   xml_url = member_string(root, "xml_url");
@@ -165,7 +165,16 @@ bool CoreWrapper::HandleUpdate() {
   }
   if (launch_state == kLaunchNormal &&
       (update_type == kUpdateInstalled || update_type == kUpdateNeeded) && NeedRenameLaunch()) {
-    return RenameLaunch() ? false : failed();
+    if (installed_list_url_.empty() || installed_list_url_ != xml_url) {
+      return RenameLaunch() ? false : failed();
+    }
+    // The update copy has just installed this list's package, and the list asks for it again:
+    // the package did not bring the listed files. Another hand-over would do the same for ever;
+    // the launcher goes on as after an installed update and starts the main client.
+    ZNKARVO_LOG(LOG_LEVEL_ERROR, "CoreWrapper::HandleUpdate",
+                "package of the list installed, still needed: %s", xml_url.c_str());
+    update_type = kUpdateNone;
+    return LaunchMainExe() ? true : failed();
   }
   return true;
 }
@@ -197,9 +206,9 @@ bool CoreWrapper::LaunchMainExe() {
   const std::wstring path = install_dir_ + L"/" + znkarvo::kMainExeName;
   ZNKARVO_LOGW(LOG_LEVEL_INFO, kMethod, L"%ls", path.c_str());
 
-  boost::gregorian::date today = boost::gregorian::day_clock::local_day();
-  std::wstring payload = znkarvo::scramble_payload(znkarvo::main_exe_launch_json(
-      today.year(), today.month().as_number(), today.day()));
+  const znkarvo::LocalDay today = znkarvo::local_day(time(nullptr));
+  std::wstring payload = znkarvo::scramble_payload(
+      znkarvo::main_exe_launch_json(today.year, today.month, today.day));
   std::wstring arguments = wstring_format(L"--data=%ls", payload.c_str());
 
   PROCESS_INFORMATION info;
@@ -216,8 +225,10 @@ bool CoreWrapper::LaunchMainExe() {
 bool CoreWrapper::LaunchSelf() {
   static const wchar_t kMethod[] = L"CoreWrapper::LaunchSelf";
   const std::wstring path = install_dir_ + L"/" + znkarvo::kLauncherExeName;
+  // The installed launcher learns which list's update this copy has installed.
+  std::wstring arguments = znkarvo::installed_list_argument(xml_url);
   PROCESS_INFORMATION info;
-  if (process_helper::create_process(path.c_str(), nullptr, nullptr, &info)) {
+  if (process_helper::create_process(path.c_str(), arguments.data(), nullptr, &info)) {
     ZNKARVO_LOGW(LOG_LEVEL_DEBUG, kMethod, L"pid = %d", static_cast<int>(info.dwProcessId));
     return true;
   }

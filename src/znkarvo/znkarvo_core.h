@@ -3,6 +3,8 @@
 // relay of update events to the dialog.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <string>
 
@@ -64,6 +66,9 @@ class CoreWrapper : public LauncherCoreWrapper {
 
  private:
   std::wstring install_dir_;
+  // The list whose package the update copy that started this launcher has installed (from the
+  // command line that LaunchSelf writes); empty in any other start.
+  std::string installed_list_url_;
   int start_error_ = 0;  // system error code of the failed start, for both of its records
 };
 
@@ -77,7 +82,20 @@ std::string rename_launch_json(const std::string& xml_url, const std::string& up
                                int is_gray_update, int update_type);
 std::string main_exe_launch_json(int year, int month, int day);
 std::wstring scramble_payload(const std::string& json);
+// The command line that the update copy gives the installed launcher: "--installed=" and the
+// scrambled URL of the list whose update it installed. An empty text when it is no such line.
+std::wstring installed_list_argument(const std::string& list_url);
+std::string installed_list_url(const std::wstring& argument);
 // The day's "flag": MD5 of the build's marker word with the local date.
 std::string day_flag(int year, int month, int day);
+
+// A local date: year, month (1 to 12), day of the month (1 to 31).
+struct LocalDay {
+  int year;
+  int month;
+  int day;
+};
+// The local date of a moment.
+LocalDay local_day(time_t moment);
 
 }  // namespace znkarvo

@@ -111,13 +111,27 @@ bool ZNKarvoDlg::OnInitDialog() {
     ShowDownloadingView();
     WaitClientExit();
     SetTimer(kProgressTimer, kProgressTimerPeriodMs);
-    if (!g_core_wrapper || !g_core_wrapper->StartUpdate()) PostMessage(pd::WM_CLOSE);
+    StartUpdate();
   } else if (failed) {
     ShowLaunchingView();
     PostMessage(WM_UPDATE_FAILED, 1);
   }
   // Any other combination (a failed check of a normal start) keeps the template state.
   return true;
+}
+
+// A list that no longer needs an update closes the dialog. A list that could not be read again
+// (StartUpdate leaves its failure in last_report) is the update's failure: the error box.
+void ZNKarvoDlg::StartUpdate() {
+  if (!g_core_wrapper) {
+    PostMessage(pd::WM_CLOSE);
+  } else if (!g_core_wrapper->StartUpdate()) {
+    if (g_core_wrapper->last_report.empty()) {
+      PostMessage(pd::WM_CLOSE);
+    } else {
+      PostMessage(WM_UPDATE_FAILED, 0);
+    }
+  }
 }
 
 void ZNKarvoDlg::ShowLaunchingView() {

@@ -60,6 +60,9 @@ class ZNKarvoDlg : public platform::dialog::Dialog {
   // Adds or removes the window's task-bar button; false when the window system cannot.
   bool ShowInTaskbar(platform::dialog::HWND window, bool show);
   void WaitClientExit();
+  // Starts the update worker through the core; closes the dialog or posts the update's failure
+  // when it does not start.
+  void StartUpdate();
 
   int launch_state = 0;
   int update_type = 0;

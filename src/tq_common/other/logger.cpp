@@ -66,6 +66,25 @@ std::string scramble(const std::string& text) {
                          kLogKeyLength);
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, for any year (the
+// calendar library refuses years after 9999).
+long long day_number(int year, int month, int day) {
+  const long long y = static_cast<long long>(year) - (month <= 2 ? 1 : 0);
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long year_of_era = y - era * 400;
+  const long long day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const long long day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+bool is_leap_year(long long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+bool is_date(int year, int month, int day) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  return day <= kDays[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
+}
+
 }  // namespace
 
 Logger::Logger(const wchar_t* name, const wchar_t* path_prefix)
@@ -272,19 +291,17 @@ void delete_old_logs(HMODULE module, const wchar_t* prefix) {
   // The debugger output of the folder has no twin here.
   const std::wstring module_dir = get_module_dir(module);
   if (module_dir.empty()) return;
-  try {
-    const boost::gregorian::date today = boost::gregorian::day_clock::local_day();
-    delete_old_logs_in(module_dir + L"/wr_log/", prefix, today.year(), today.month(), today.day());
-  } catch (...) {
-  }
+  const LogTime today = Logger::LocalNow();
+  delete_old_logs_in(module_dir + L"/wr_log/", prefix, today.year, today.month, today.day);
 }
 
 void delete_old_logs_in(const std::wstring& folder, const wchar_t* prefix, int today_year,
                         int today_month, int today_day) {
+  if (!is_date(today_year, today_month, today_day)) return;
+  const long long today = day_number(today_year, today_month, today_day);
   try {
     std::vector<std::wstring> files;
     get_dir_files(folder.c_str(), files, false, L".txt", true);
-    const boost::gregorian::date today(today_year, today_month, today_day);
     const wchar_t* mark = prefix != nullptr ? prefix : L"log";
     for (const std::wstring& path : files) {
       try {
@@ -294,7 +311,8 @@ void delete_old_logs_in(const std::wstring& folder, const wchar_t* prefix, int t
         if (date_text.empty()) continue;
         const boost::gregorian::date day =
             boost::gregorian::from_undelimited_string(to_ansi(date_text));
-        const long age = (today - day).days();
+        const long long age =
+            today - day_number(day.year(), day.month().as_number(), day.day().as_number());
         if (age >= 3 || age < 0) ::unlink(to_ansi(path).c_str());  // a failure is ignored
       } catch (...) {
         // Not a date of that form: the file is left alone.
