@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
+#include "platform/named_object_folder.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -20,12 +20,6 @@ namespace {
 bool keeps_character(wchar_t c) {
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
          c == L'{' || c == L'}' || c == L'-' || c == L'_' || c == L'.';
-}
-
-std::string runtime_folder_path() {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] == '/') return xdg;
-  return "/tmp/karvo-" + std::to_string(geteuid());
 }
 
 // Kept characters as they are, "%" and six hex digits for any other code up to U+FFFFFF, "%%"
@@ -77,6 +71,26 @@ int flock_retrying(int fd, int operation) {
   return result;
 }
 
+// Opens the object's lock file in folder and takes the holder's shared lock; *held_by_others
+// tells whether another live process held it. An invalid descriptor, errno set, on failure.
+UniqueFd hold_in(int folder, const std::wstring& name, bool* held_by_others) {
+  const std::string file = named_object_file_name(name, name_length_limit(folder));
+  UniqueFd object(openat(folder, file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!object.valid()) return object;
+
+  // Every holder keeps a shared lock. Whether anyone holds it is tested with an exclusive lock,
+  // under the folder's lock so that no other opener tests or converts in between.
+  if (flock_retrying(folder, LOCK_EX) != 0) return UniqueFd();
+  *held_by_others = false;
+  if (flock_retrying(object.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return UniqueFd();
+    *held_by_others = true;
+  }
+  if (flock_retrying(object.get(), LOCK_SH) != 0) return UniqueFd();
+  flock(folder, LOCK_UN);
+  return object;
+}
+
 }  // namespace
 
 std::string named_object_file_name(const std::wstring& name, size_t max_length) {
@@ -91,42 +105,21 @@ std::string named_object_file_name(const std::wstring& name) {
   return named_object_file_name(name, NAME_MAX);
 }
 
-int open_runtime_folder() {
-  std::string path = runtime_folder_path();
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
-  UniqueFd folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.get() < 0) return -1;
-  struct stat info {};
-  if (fstat(folder.get(), &info) != 0) return -1;
-  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH))) {
-    errno = EPERM;
-    return -1;
-  }
-  return folder.release();
-}
-
 std::unique_ptr<NamedObject> NamedObject::Create(const std::wstring& name) {
-  if (name.empty()) return std::unique_ptr<NamedObject>(new NamedObject(-1, false));
+  if (name.empty()) return std::unique_ptr<NamedObject>(new NamedObject({}, false));
 
-  UniqueFd folder(open_runtime_folder());
-  if (folder.get() < 0) return nullptr;
-  const std::string file = named_object_file_name(name, name_length_limit(folder.get()));
-  UniqueFd object(openat(folder.get(), file.c_str(),
-                        O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (object.get() < 0) return nullptr;
-
-  // Every holder keeps a shared lock. Whether anyone holds it is tested with an exclusive lock,
-  // under the folder's lock so that no other opener tests or converts in between.
-  if (flock_retrying(folder.get(), LOCK_EX) != 0) return nullptr;
-  bool held_by_others = false;
-  if (flock_retrying(object.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return nullptr;
-    held_by_others = true;
+  std::vector<UniqueFd> folders = open_named_object_folders();
+  if (folders.empty()) return nullptr;
+  std::vector<UniqueFd> files;
+  bool already_exists = false;
+  for (const UniqueFd& folder : folders) {
+    bool held_by_others = false;
+    UniqueFd file = hold_in(folder.get(), name, &held_by_others);
+    if (!file.valid()) return nullptr;
+    already_exists = already_exists || held_by_others;
+    files.push_back(std::move(file));
   }
-  if (flock_retrying(object.get(), LOCK_SH) != 0) return nullptr;
-  flock(folder.get(), LOCK_UN);
-
-  return std::unique_ptr<NamedObject>(new NamedObject(object.release(), held_by_others));
+  return std::unique_ptr<NamedObject>(new NamedObject(std::move(files), already_exists));
 }
 
 }  // namespace platform

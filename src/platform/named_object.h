@@ -4,29 +4,35 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
 namespace platform {
 
-// A named object, held while this object lives. It is a lock file named after the object in the
-// per-user runtime folder, held with flock on a close-on-exec descriptor; it stops being held
-// when its last holder closes it or ends (also by a crash or SIGKILL). Mutexes and events share
-// one name space; nothing here waits on, signals or owns them beyond holding.
+// A named object, held while this object lives. It is a lock file named after the object in each
+// folder of the user's named objects (named_object_folder.h), held with flock on a close-on-exec
+// descriptor; it stops being held when its last holder closes it or ends (also by a crash or
+// SIGKILL). Two processes of one user share at least the home folder whenever it can be used, and
+// the runtime folder when the system made it, so that a runtime folder that appears or goes
+// between two starts never parts them. Mutexes and events share one name space; nothing here
+// waits on, signals or owns them beyond holding.
 class NamedObject {
  public:
   // Opens the object of that name, creating it when no live process holds it. Null, with errno
-  // set, when the runtime folder or the lock file cannot be used. An empty name gives an object
-  // of its own that no other process can see.
+  // set, when no folder can be trusted (EACCES) or a lock file cannot be used. An empty name gives
+  // an object of its own that no other process can see.
   static std::unique_ptr<NamedObject> Create(const std::wstring& name);
 
-  // True when another live process held the object when it was opened ("already exists").
+  // True when another live process held the object, in any of its folders, when it was opened
+  // ("already exists").
   bool already_exists() const { return already_exists_; }
 
  private:
-  NamedObject(int fd, bool already_exists) : fd_(fd), already_exists_(already_exists) {}
+  NamedObject(std::vector<UniqueFd> files, bool already_exists)
+      : files_(std::move(files)), already_exists_(already_exists) {}
 
-  UniqueFd fd_;
+  std::vector<UniqueFd> files_;
   bool already_exists_;
 };
 
@@ -39,12 +45,6 @@ inline std::unique_ptr<NamedObject> create_named_mutex(const std::wstring& name)
 inline std::unique_ptr<NamedObject> create_named_event(const std::wstring& name) {
   return NamedObject::Create(name);
 }
-
-// The per-user runtime folder: $XDG_RUNTIME_DIR when set, else /tmp/karvo-UID (created with mode
-// 0700). The folder must be a directory (not a symbolic link) owned by the effective user and
-// writable by no one else; otherwise it is refused. Returns an O_DIRECTORY descriptor (close-on-
-// exec) that the caller closes, or -1 with errno set (EPERM for a refused folder).
-int open_runtime_folder();
 
 // The lock file's name for an object name, at most max_length bytes: letters, digits and "{}-_."
 // stay, every other character becomes "%" and its code in six hex digits (codes above U+FFFFFF:

@@ -90,6 +90,21 @@ bool read_process_stat(const std::string& root, pid_t pid, ProcessStat* stat, st
   return true;
 }
 
+bool read_process_user(const std::string& root, pid_t pid, uid_t* user) {
+  std::string bytes;
+  if (!read_whole_file(entry_path(root, pid, "status"), &bytes)) return false;
+  std::istringstream lines(bytes);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 4, "Uid:") != 0) continue;
+    std::istringstream fields(line.substr(4));
+    unsigned long long real = 0, effective = 0;
+    if (!(fields >> real >> effective)) return false;
+    *user = static_cast<uid_t>(effective);
+    return true;
+  }
+  return false;
+}
+
 bool read_parent_id(pid_t pid, pid_t* parent) {
   ProcessStat stat;
   if (!read_process_stat(proc_root(), pid, &stat, nullptr)) return false;

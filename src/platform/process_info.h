@@ -20,6 +20,10 @@ struct ProcessStat {
 // Reads /proc/PID/stat below the given root. False when the process does not exist.
 bool read_process_stat(const std::string& root, pid_t pid, ProcessStat* stat, std::string* name);
 
+// The effective user id of the process (the second field of the "Uid:" line of /proc/PID/status
+// below the given root). False when it cannot be read.
+bool read_process_user(const std::string& root, pid_t pid, uid_t* user);
+
 // Parent id (field 4 of /proc/PID/stat). False when it cannot be read.
 bool read_parent_id(pid_t pid, pid_t* parent);
 

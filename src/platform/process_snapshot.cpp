@@ -65,6 +65,7 @@ bool take_process_snapshot(std::vector<ProcessEntry>* entries) {
     std::string kernel_name;
     if (!read_process_stat(proc_root(), entry.pid, &stat, &kernel_name)) continue;  // ended
     if (stat.state == 'Z' || stat.state == 'X') continue;
+    if (!read_process_user(proc_root(), entry.pid, &entry.user)) continue;  // ended
     entry.parent = stat.parent;
     std::string exe_path;
     if (read_exe_path(entry.pid, &exe_path)) {

@@ -16,6 +16,8 @@ struct ProcessEntry {
   // where that link cannot be read, the kernel's short name (cut to 15 bytes).
   std::string exe_name;
   bool short_name = false;
+  // The effective user of the process (second field of "Uid:" in /proc/PID/status).
+  uid_t user = 0;
 
   // Whether the executable's file name equals name, ignoring ASCII case. A short name that was cut
   // (15 bytes) matches as a prefix of name.
@@ -23,7 +25,8 @@ struct ProcessEntry {
 };
 
 // Lists the running processes in the order of the process file system; ended processes whose
-// parent has not collected them yet (zombies) are left out. False when the walk cannot start.
+// parent has not collected them yet (zombies), and those whose user cannot be read, are left out.
+// False when the walk cannot start.
 bool take_process_snapshot(std::vector<ProcessEntry>* entries);
 
 // The folder the process readers use: "/proc". A ScopedProcRoot points the snapshot and the file

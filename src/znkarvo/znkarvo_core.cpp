@@ -127,7 +127,14 @@ bool CoreWrapper::CanRun() {
 bool CoreWrapper::IsAnotherInstance() {
   std::unique_ptr<platform::NamedObject> mutex =
       platform::create_named_mutex(znkarvo::kSingleInstanceMutex);
-  if (!mutex) return false;
+  if (!mutex) {
+    // No place that another user cannot take or spoil: without exclusion two starts could update
+    // at once, so this start counts as a second one.
+    const int code = errno;
+    ZNKARVO_LOG(LOG_LEVEL_ERROR, "CoreWrapper::IsAnotherInstance", "mutex unavailable, errno %d",
+                code);
+    return true;
+  }
   const bool exists = mutex->already_exists();
   znkarvo::hold_until_exit(std::move(mutex));
   return exists;

@@ -2,18 +2,22 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/named_object_folder.h"
 #include "platform/process_signal.h"
 #include "platform/process_start.h"
 #include "programs/test_process.h"
@@ -23,34 +27,36 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-// Points XDG_RUNTIME_DIR somewhere (or unsets it) for the lifetime of the object.
-class ScopedRuntimeDir {
+// Names one folder for every named object of this process and of the holders it starts.
+class ScopedFolder {
  public:
-  explicit ScopedRuntimeDir(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
-    if (value) {
-      setenv("XDG_RUNTIME_DIR", value->c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
+  explicit ScopedFolder(const std::string& folder) : folder_(folder) {
+    setenv("KARVO_NAMED_OBJECT_FOLDER", folder.c_str(), 1);
   }
-  ~ScopedRuntimeDir() {
-    if (saved_) {
-      setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
-  }
+  ~ScopedFolder() { unsetenv("KARVO_NAMED_OBJECT_FOLDER"); }
 
  private:
-  std::optional<std::string> saved_;
+  platform::ScopedNamedObjectFolder folder_;
 };
+
+// Whether this test runs with a runtime root of its own (a fresh tmpfs of isolated_run), where
+// it may make and remove runtime folders.
+bool RuntimeRootIsPrivate() {
+  std::ifstream mounts("/proc/self/mountinfo");
+  for (std::string line; std::getline(mounts, line);) {
+    if (line.find(" /run/user ") != std::string::npos &&
+        line.find(" - tmpfs isolated_run ") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // The holder program, started detached with pipes on its stdin and stdout: it opens the object,
 // reports "exists=N" and holds it until its stdin is closed.
 class Holder {
  public:
-  explicit Holder(const std::string& name) {
+  explicit Holder(const std::string& name, std::vector<std::string> env = {}) {
     int in[2], out[2];
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -60,7 +66,26 @@ class Holder {
     request.stdin_fd = in[0];
     request.stdout_fd = out[1];
     pid_t pid = 0;
+    // The environment applies to the holder only: "NAME=VALUE" sets, "NAME" unsets.
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const std::string& entry : env) {
+      const std::string key = entry.substr(0, entry.find('='));
+      const char* old = getenv(key.c_str());
+      saved.emplace_back(key, old ? std::optional<std::string>(old) : std::nullopt);
+      if (entry.find('=') == std::string::npos) {
+        unsetenv(key.c_str());
+      } else {
+        setenv(key.c_str(), entry.substr(key.size() + 1).c_str(), 1);
+      }
+    }
     started_ = platform::start_detached(request, &pid, &handle_);
+    for (const auto& [key, value] : saved) {
+      if (value) {
+        setenv(key.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(key.c_str());
+      }
+    }
     close(in[0]);
     close(out[1]);
     stdin_ = in[1];
@@ -98,7 +123,7 @@ class Holder {
 
 class NamedObjectTest : public ::testing::Test {
  protected:
-  NamedObjectTest() : runtime_(runtime_dir()) {}
+  NamedObjectTest() : folder_(runtime_dir()) {}
 
   std::string runtime_dir() {
     std::filesystem::create_directories(dir_ / "run");
@@ -107,7 +132,7 @@ class NamedObjectTest : public ::testing::Test {
   }
 
   test_support::TempDir dir_;
-  ScopedRuntimeDir runtime_;
+  ScopedFolder folder_;
 };
 
 bool AlreadyExists(const std::wstring& name) {
@@ -158,13 +183,13 @@ TEST_F(NamedObjectTest, HeldObjectsOfThisProcessCountAsWell) {
   EXPECT_FALSE(platform::create_named_mutex(L"")->already_exists());
 }
 
-TEST_F(NamedObjectTest, ARuntimeFolderThatIsNotOnlyOursIsRefused) {
+TEST_F(NamedObjectTest, AFolderThatIsNotOnlyOursIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another user";
   const std::filesystem::path run = dir_ / "run";
   ASSERT_EQ(chown(run.c_str(), kNobody, kNobody), 0);
   errno = 0;
   EXPECT_EQ(platform::create_named_mutex(L"x"), nullptr);
-  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(errno, EACCES);
 
   ASSERT_EQ(chown(run.c_str(), geteuid(), getegid()), 0);
   ASSERT_EQ(chmod(run.c_str(), 0770), 0);
@@ -173,26 +198,79 @@ TEST_F(NamedObjectTest, ARuntimeFolderThatIsNotOnlyOursIsRefused) {
   EXPECT_NE(platform::create_named_mutex(L"x"), nullptr);
 
   std::filesystem::create_directory_symlink(run, dir_ / "link");
-  ScopedRuntimeDir link((dir_ / "link").string());
+  platform::ScopedNamedObjectFolder link((dir_ / "link").string());
   EXPECT_EQ(platform::create_named_mutex(L"x"), nullptr);
 }
 
-TEST_F(NamedObjectTest, WithoutXdgRuntimeDirAPrivateFolderInTmpIsUsed) {
-  ScopedRuntimeDir unset(std::nullopt);
-  const std::string folder = "/tmp/karvo-" + std::to_string(geteuid());
-  // The folder is shared with every other run on this machine: a name of this run only.
-  const std::string name = test_programs::UniqueName("karvo-test-object", "");
-  auto object = platform::create_named_mutex(std::wstring(name.begin(), name.end()));
-  ASSERT_NE(object, nullptr);
-  EXPECT_FALSE(object->already_exists());
+// The user's own folders, whatever the environment says: the home folder always, the runtime
+// folder where the system made it, also when it appears while the object is held.
+TEST(NamedObjectFolders, TheUsersIdentityAloneChoosesThem) {
+  if (!RuntimeRootIsPrivate()) GTEST_SKIP() << "needs the runtime root of isolated_run";
+  test_support::TempDir elsewhere;
+  const std::string name = "{6EB5A626-9339-4577-8B61-78735E23A9F4}";
+  const std::string file = name + ".lock";
+  const std::string home = platform::home_named_object_folder(geteuid());
+  const std::string runtime = platform::user_runtime_folder(geteuid());
+  ASSERT_FALSE(home.empty());
+  ASSERT_FALSE(std::filesystem::exists(runtime));
+
+  Holder first(name, {"XDG_RUNTIME_DIR=" + elsewhere.path().string()});
+  ASSERT_EQ(first.Report(), "exists=0");
+  EXPECT_TRUE(std::filesystem::exists(home + "/" + file));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / file));
   struct stat info {};
-  ASSERT_EQ(lstat(folder.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  ASSERT_EQ(lstat(home.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, geteuid());
   EXPECT_EQ(info.st_mode & 077, 0u);
-  EXPECT_TRUE(std::filesystem::exists(folder + "/" + name + ".lock"));
-  object.reset();
-  std::filesystem::remove(folder + "/" + name + ".lock");
+
+  Holder unset(name, {"XDG_RUNTIME_DIR"});
+  EXPECT_EQ(unset.Report(), "exists=1");
+  Holder other(name, {"XDG_RUNTIME_DIR=" + (elsewhere / "b").string()});
+  EXPECT_EQ(other.Report(), "exists=1");
+
+  // A runtime folder that is not the user's own is passed over; the user's own is used too.
+  ASSERT_TRUE(std::filesystem::create_directory(runtime));
+  ASSERT_EQ(chown(runtime.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+  Holder beside_foreign(name);
+  EXPECT_EQ(beside_foreign.Report(), "exists=1");
+  EXPECT_FALSE(std::filesystem::exists(runtime + "/" + file));
+  ASSERT_EQ(chown(runtime.c_str(), geteuid(), getegid()), 0);
+
+  // first holds it only in the home folder, a later start in both: they still meet.
+  Holder in_both(name);
+  EXPECT_EQ(in_both.Report(), "exists=1");
+  EXPECT_TRUE(std::filesystem::exists(runtime + "/" + file));
+  first.Release();
+  unset.Release();
+  other.Release();
+  beside_foreign.Release();
+  in_both.Release();
+
+  // Once the system removes the runtime folder (the user's last logout), the home folder
+  // alone still keeps two starts together.
+  Holder while_there(name);
+  ASSERT_EQ(while_there.Report(), "exists=0");
+  std::filesystem::remove_all(runtime);
+  Holder after(name);
+  EXPECT_EQ(after.Report(), "exists=1");
+}
+
+// A user with neither a home of their own nor a runtime folder has no safe place at all.
+TEST(NamedObjectFolders, NoneForAUserWithoutHomeOrRuntimeFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+  if (!RuntimeRootIsPrivate()) GTEST_SKIP() << "needs the runtime root of isolated_run";
+  ASSERT_FALSE(std::filesystem::exists("/nonexistent"));
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    errno = 0;
+    const bool none = platform::create_named_mutex(L"x") == nullptr && errno == EACCES;
+    _exit(none ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(NamedObjectFileName, KeepsSafeCharactersAndEncodesTheRest) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <json/json.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,12 +131,23 @@ TEST_F(ProcessHelperTest, FindsAProcessWhoseExecutableWasDeleted) {
 }
 
 TEST_F(ProcessHelperTest, WithoutTheExecutableLinkTheCutKernelNameMatchesAsPrefix) {
-  // As another user the executable link of our processes cannot be read; the kernel's name,
-  // cut to its first 15 characters, must still find the longer name.
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  // A process of nobody's effective user whose real user is root may not be traced by nobody, so
+  // nobody cannot read its executable link; the kernel's name, cut to its first 15 characters,
+  // must still find the longer name.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start processes as another user";
   const std::string name = LongName();
   const std::string kernel_name = name.substr(0, 15);
-  auto child = StartRecorder(name, {"x"}, dir_ / "record");
+  test_support::TempDir folder;
+  const std::filesystem::path out = folder / "out";
+  const std::string program = CopyProgram(KARVO_ARGV_RECORDER, folder.path(), name);
+  std::filesystem::create_directory(out);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(out.c_str(), 0777), 0);
+  Child child("/usr/bin/setpriv",
+              {"setpriv", "--ruid=0", "--euid=65534", "--regid=65534", "--clear-groups", program,
+               "x"},
+              {"KARVO_ARGV_FILE=" + (out / "record").string(), "KARVO_ARGV_SLEEP=60"});
+  ASSERT_FALSE(WaitForFile(out / "record").empty()) << "recorder did not start";
   const std::string other_name = UniqueName("karvodefendex", ".exe");  // same first 12
   EXPECT_TRUE(RunAsNobody([&] {
     std::vector<platform::ProcessEntry> entries;
@@ -145,6 +158,41 @@ TEST_F(ProcessHelperTest, WithoutTheExecutableLinkTheCutKernelNameMatchesAsPrefi
     return saw_short_name && ph::process_is_exist(Upper(name).c_str());
   }));
   EXPECT_FALSE(RunAsNobody([&] { return ph::process_is_exist(Wide(other_name).c_str()); }));
+}
+
+// Look-ups by name reach the caller's own user's processes only; ending one never reaches
+// another user's.
+TEST_F(ProcessHelperTest, LookUpsByNameAndEndingCountOnlyTheCallersUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start processes as another user";
+  const std::string name = LongName();
+  test_support::TempDir folder;
+  const std::filesystem::path out = folder / "out";
+  const std::string program = CopyProgram(KARVO_ARGV_RECORDER, folder.path(), name);
+  std::filesystem::create_directory(out);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(out.c_str(), 0777), 0);
+  Child others("/usr/bin/setpriv",
+               {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program},
+               {"KARVO_ARGV_FILE=" + (out / "record").string(), "KARVO_ARGV_SLEEP=60"});
+  const Json::Value record = ParseJson(WaitForFile(out / "record"));
+  const DWORD id = record["pid"].asUInt();
+  ASSERT_NE(id, 0u);
+
+  EXPECT_FALSE(ph::process_is_exist(Wide(name).c_str()));
+  std::vector<DWORD> ids;
+  EXPECT_FALSE(ph::get_process_ids(Wide(name).c_str(), ids, 0));
+  DWORD main_id = 0;
+  EXPECT_TRUE(ph::get_main_process_id(Wide(name).c_str(), &main_id));
+  EXPECT_EQ(main_id, 0u);
+  EXPECT_FALSE(ph::terminate_process(id));
+  EXPECT_EQ(kill(static_cast<pid_t>(id), 0), 0) << "another user's process was ended";
+
+  // Its own user sees it.
+  EXPECT_TRUE(RunAsNobody([&] {
+    std::vector<DWORD> own;
+    return ph::process_is_exist(Wide(name).c_str()) &&
+           ph::get_process_ids(Wide(name).c_str(), own, 0) && own == std::vector<DWORD>{id};
+  }));
 }
 
 TEST_F(ProcessHelperTest, ASnapshotThatCannotBeTakenFindsNothingAndLogsOnce) {

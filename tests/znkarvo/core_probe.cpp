@@ -11,7 +11,9 @@
 //                      adds "run":B, "dialog_state":N, "dialog_type":N (-1: not told),
 //                      "no_update_event":B; a running update is stopped before the record)
 //   KARVO_PROBE_COPY_OUT  where a probe running as __update__.exe writes instead, when set
-//   KARVO_PROBE_HOLD   when set, the program then waits until its stdin reaches end of file
+//   KARVO_PROBE_HOLD   when set, the program then waits until its stdin reaches end of file (in
+//                      "run" mode before a running update is stopped, and the record is written
+//                      after the wait)
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -115,6 +117,7 @@ int main() {
       g_record["launch_state"] = core.launch_state;
       g_record["update_type"] = core.update_type;
       if (run) dialog.DoModal();
+      hold();
       core.StopUpdateWorker();
     }
   } else {
@@ -128,6 +131,6 @@ int main() {
   g_record["update_content"] = core.update_content;
   g_record["is_gray_update"] = core.is_gray_update;
   write_record(0);
-  hold();
+  if (env("KARVO_PROBE_MODE") != "run") hold();
   return 0;
 }

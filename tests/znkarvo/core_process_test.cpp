@@ -2,10 +2,12 @@
 // the update copy's payload read back by a started copy, the single-instance rule, stray main
 // clients, waiting for the client and the dialog's end of an installed update.
 //
-// Processes named like the product's (karvogc.exe, ...) are seen by every look-up on the machine,
-// so each test holds the development-port lock that the whole-program runs hold as well.
+// The program runs in a PID namespace of its own (isolated_run --pid), so that its look-ups see
+// only the processes it starts; its update copies are still seen by look-ups outside, and it
+// serves the development ports, so each test also holds the locks of those.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <stdlib.h>
 
@@ -13,6 +15,8 @@
 #include <cerrno>
 #include <fstream>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,8 @@
 
 #include "build_config.h"
 #include "platform/process_signal.h"
+#include "platform/named_object_folder.h"
+#include "platform/process_snapshot.h"
 #include "platform/process_start.h"
 #include "platform/profile_ini.h"
 #include "programs/test_process.h"
@@ -32,6 +38,7 @@
 #include "support/update_copy_lock.h"
 #include "support/temp_dir.h"
 #include "support/test_logger.h"
+#include "support/test_user.h"
 #include "tq_common/other/byte_codec.h"
 #include "tq_common/other/constants.h"
 #include "tq_common/other/server_config.h"
@@ -98,6 +105,8 @@ class Detached {
     }
   }
   bool WaitExit() const { return handle_.wait_exit(30000); }
+  // Closes the held stdin (the end of file a holding program waits for).
+  void ReleaseStdin() { stdin_writer_.reset(); }
 
  private:
   platform::UniqueFd stdin_writer_;
@@ -109,7 +118,7 @@ class Detached {
 class CoreProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");  // never consulted; tests set it to show that
     ASSERT_FALSE(tq_common::process_helper::process_is_exist(L"karvogc.exe"));
   }
 
@@ -140,7 +149,6 @@ class CoreProcessTest : public ::testing::Test {
 
   test_support::DevPortLock lock_;
   test_support::UpdateCopyLock copy_lock_;  // probes run under the update copy's name
-  test_support::TempDir runtime_;
   test_support::TempDir dir_;
   test_support::TestLogger logger_;
 };
@@ -638,6 +646,206 @@ TEST_F(CoreProcessTest, HandleUpdateDeletesTheUpdateCopyWhenNothingIsDue) {
   }
   unsetenv("KARVO_ARGV_FILE");
   unsetenv("KARVO_ARGV_SLEEP");
+}
+
+// Another user's processes under the product's names: a normal start neither refuses nor counts
+// them, ends none of them and starts the main client.
+TEST_F(CoreProcessTest, AnotherUsersProcessesUnderTheProductsNamesAreNotCounted) {
+  namespace ph = tq_common::process_helper;
+  test_support::TempDir others;
+  ASSERT_EQ(chmod(others.path().c_str(), 0755), 0);
+  const std::vector<std::string> names = {"karvogc.exe", "__update__.exe", "__update__.exe",
+                                          "karvodefender.exe", "karvocore.exe"};
+  std::vector<std::unique_ptr<Detached>> running;
+  for (const std::string& name : names) {
+    const fs::path program = others / name;
+    if (!fs::exists(program)) fs::copy_file("/bin/sleep", program);
+    running.push_back(std::make_unique<Detached>(
+        "/usr/bin/setpriv", test_support::as_user(test_support::kNobodyUid,
+                                                  test_support::kNobodyGid, program.string(),
+                                                  {"120"})));
+    ASSERT_TRUE(running.back()->started());
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    std::vector<platform::ProcessEntry> entries;
+    platform::take_process_snapshot(&entries);
+    size_t seen = 0;
+    for (const platform::ProcessEntry& entry : entries) {
+      if (entry.user == test_support::kNobodyUid &&
+          std::find(names.begin(), names.end(), entry.exe_name) != names.end()) {
+        ++seen;
+      }
+    }
+    return seen == names.size();
+  }));
+
+  for (const wchar_t* name : {L"karvogc.exe", L"__update__.exe", L"karvodefender.exe",
+                              L"karvocore.exe"}) {
+    EXPECT_FALSE(ph::process_is_exist(name)) << tq_common::other_helper::wide_to_utf8(name);
+  }
+  CoreWrapper core(nullptr, utf8_to_wide(dir_.path().string()));
+  EXPECT_FALSE(core.IsUpdateCopyRunning());
+  EXPECT_TRUE(core.KillStrayMainExe());
+
+  test_support::TestServerOptions version_options;
+  version_options.modules = {"version_server"};
+  version_options.port = test_support::test1_port();
+  test_support::TestServer versions(version_options);
+  test_support::set_version_reply(versions, "{\"retCode\":0,\"retData\":{}}");
+  std::ofstream(dir_ / "client.ini") << "[General]\nLaunchMode=1\n";
+  const fs::path record = dir_ / "client.json";
+  Install(KARVO_ARGV_RECORDER, "karvogc.exe");
+  Json::Value start = Probe("karvolauncher.exe", {}, "run",
+                            {{"KARVO_ARGV_FILE", record.string()}, {"KARVO_ARGV_SLEEP", "30"}});
+  const std::string log = start["log"].asString();
+  EXPECT_TRUE(start["init"].asBool()) << log;
+  EXPECT_TRUE(start["can_run"].asBool()) << log;
+  EXPECT_TRUE(start["run"].asBool()) << log;
+  Json::Value client = ParseJson(WaitForFile(record));
+  ASSERT_EQ(client["argv"].size(), 1u);
+  EXPECT_EQ(client["argv"][0].asString().rfind("--data=", 0), 0u);
+  ph::terminate_process(client["pid"].asUInt());
+  for (const auto& process : running) EXPECT_TRUE(process->alive());
+}
+
+// Two starts of one user exclude each other whatever XDG_RUNTIME_DIR says and whatever another
+// user made beforehand: the second quits while the first downloads, and the file is fetched once.
+TEST_F(CoreProcessTest, StartsOfOneUserExcludeEachOtherWhateverTheirEnvironment) {
+  test_support::TestUser user;
+  const fs::path run_a = user.home() / "run-a";
+  const fs::path run_b = user.home() / "run-b";
+  struct Case {
+    const char* what;
+    std::optional<fs::path> first_runtime, second_runtime;  // XDG_RUNTIME_DIR, unset when empty
+    bool old_fallback_taken;  // /tmp/karvo-UID made first by another user
+    bool runtime_folder_appears;  // the system makes /run/user/UID between the starts
+  };
+  const Case cases[] = {
+      {"set, then unset", run_a, std::nullopt, false, false},
+      {"two values", run_a, run_b, false, false},
+      {"unset, /tmp/karvo-UID taken by another user", std::nullopt, std::nullopt, true, false},
+      {"set and unset, /tmp/karvo-UID taken", run_a, std::nullopt, true, false},
+      {"unset, the runtime folder appears between", std::nullopt, std::nullopt, false, true},
+  };
+  test_support::TempDir www;
+  test_support::TestServerOptions file_options;
+  file_options.root = www.path().string();
+  test_support::TestServer files(file_options);
+  test_support::TestServerOptions version_options;
+  version_options.modules = {"version_server"};
+  version_options.port = test_support::test1_port();
+  test_support::TestServer versions(version_options);
+  const std::string slow_path = "/__slow/1000";
+  const std::string list =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Files><Product><File><N>data/a.bin</N><M>" +
+      tq_common::other_helper::get_string_md5(test_support::pattern_bytes(1000).c_str()) +
+      "</M><L>1000</L><URL>" + files.Url(slow_path + "?chunk=100&amp;ms=1000") +
+      "</URL></File><File><N>product.zip</N><M>" +
+      tq_common::other_helper::get_string_md5("package") + "</M><L>7</L><URL>" +
+      files.Url("/product.zip") + "</URL></File></Product></Files>\n";
+  www.Write("list.xml", list);
+  Json::Value reply;
+  reply["retCode"] = 0;
+  reply["retData"]["version"] = 1783;
+  reply["retData"]["isUpdate"] = 1;
+  reply["retData"]["metaXml"] = files.Url("/list.xml");
+  reply["retData"]["content"] = "x";
+  test_support::set_version_reply(versions, reply.toStyledString());
+  auto downloads = [&] {
+    int count = 0;
+    for (const Json::Value& request : files.Requests()) {
+      if (request["method"].asString() == "GET" && request["path"].asString() == slow_path) ++count;
+    }
+    return count;
+  };
+  const fs::path old_fallback = "/tmp/karvo-" + std::to_string(user.uid());
+  const fs::path runtime_folder = platform::user_runtime_folder(user.uid());
+
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path app = user.home() / ("app" + std::to_string(++index));
+    fs::create_directories(app / "data");
+    std::ofstream(app / "client.ini") << "[General]\nLaunchMode=1\n";
+    std::ofstream(app / "data" / "a.bin") << "old data";
+    const std::string program = CopyProgram(KARVO_CORE_PROBE, app, "karvolauncher.exe");
+    fs::create_directories(run_a);
+    fs::create_directories(run_b);
+    user.Own(user.home());
+    ASSERT_EQ(chmod(run_a.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(run_b.c_str(), 0700), 0);
+    if (c.old_fallback_taken) {
+      ASSERT_TRUE(fs::create_directory(old_fallback));
+      ASSERT_EQ(chown(old_fallback.c_str(), test_support::kNobodyUid, test_support::kNobodyGid), 0);
+      ASSERT_EQ(chmod(old_fallback.c_str(), 0700), 0);
+    }
+    files.ClearRequests();
+    auto env = [&](const std::optional<fs::path>& runtime, const char* out) {
+      std::vector<std::pair<std::string, std::string>> vars = {
+          {"HOME", user.home().string()},
+          {"KARVO_PROBE_DIR", app.string()},
+          {"KARVO_PROBE_OUT", (app / out).string()},
+          {"KARVO_PROBE_MODE", "run"}};
+      if (runtime) vars.emplace_back("XDG_RUNTIME_DIR", runtime->string());
+      return vars;
+    };
+    auto first_env = env(c.first_runtime, "first.json");
+    first_env.emplace_back("KARVO_PROBE_HOLD", "1");
+    Detached first("/usr/bin/setpriv", test_support::as_user(user.uid(), user.gid(), program),
+                   first_env, true);
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(WaitUntil([&] { return downloads() == 1 || !first.alive(); }));
+    ASSERT_TRUE(first.alive());
+    if (c.runtime_folder_appears) {
+      ASSERT_TRUE(fs::create_directory(runtime_folder));
+      ASSERT_EQ(chown(runtime_folder.c_str(), user.uid(), user.gid()), 0);
+      ASSERT_EQ(chmod(runtime_folder.c_str(), 0700), 0);
+    }
+
+    Detached second("/usr/bin/setpriv", test_support::as_user(user.uid(), user.gid(), program),
+                    env(c.second_runtime, "second.json"));
+    ASSERT_TRUE(second.WaitExit());
+    Json::Value second_record = ParseJson(WaitForFile(app / "second.json"));
+    EXPECT_TRUE(second_record["init"].asBool());
+    EXPECT_FALSE(second_record["can_run"].asBool()) << second_record["log"].asString();
+    EXPECT_NE(second_record["log"].asString().find("quit 1"), std::string::npos);
+    EXPECT_FALSE(second_record.isMember("run"));
+
+    first.ReleaseStdin();
+    ASSERT_TRUE(first.WaitExit());
+    Json::Value first_record = ParseJson(WaitForFile(app / "first.json"));
+    EXPECT_TRUE(first_record["can_run"].asBool()) << first_record["log"].asString();
+    EXPECT_TRUE(first_record["run"].asBool());
+    EXPECT_EQ(first_record["dialog_type"].asInt(), kUpdateNeeded);  // the download view
+    EXPECT_EQ(downloads(), 1);
+
+    std::error_code ignored;
+    fs::remove_all(old_fallback, ignored);
+    fs::remove_all(runtime_folder, ignored);
+  }
+}
+
+// A user with neither a home nor a runtime folder has no place for the single-instance mutex
+// that another user could not take: such a start never runs without exclusion, it quits.
+TEST_F(CoreProcessTest, AStartWithoutASafePlaceForTheMutexQuits) {
+  const fs::path app = dir_ / "nobody";
+  fs::create_directories(app);
+  ASSERT_EQ(chown(app.c_str(), test_support::kNobodyUid, test_support::kNobodyGid), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  const std::string program = CopyProgram(KARVO_CORE_PROBE, app, "karvolauncher.exe");
+  Detached start("/usr/bin/setpriv",
+                 test_support::as_user(test_support::kNobodyUid, test_support::kNobodyGid,
+                                       program),
+                 {{"HOME", "/nonexistent"},
+                  {"KARVO_PROBE_DIR", app.string()},
+                  {"KARVO_PROBE_OUT", (app / "probe.json").string()}});
+  ASSERT_TRUE(start.WaitExit());
+  Json::Value record = ParseJson(WaitForFile(app / "probe.json"));
+  const std::string log = record["log"].asString();
+  EXPECT_TRUE(record["init"].asBool()) << log;
+  EXPECT_FALSE(record["can_run"].asBool()) << log;
+  EXPECT_NE(log.find("mutex unavailable"), std::string::npos) << log;
+  EXPECT_NE(log.find("quit 1"), std::string::npos) << log;
 }
 
 }  // namespace

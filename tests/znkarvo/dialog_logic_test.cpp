@@ -68,7 +68,6 @@ class DialogTest : public ::testing::Test {
   void SetUp() override {
     g_exit_calls = 0;
     g_exit_code = -1;
-    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     dialog_.set_exit_process(&RecordExit);
   }
   void TearDown() override { ServerConfig::Instance()->edition = "0"; }
@@ -88,6 +87,7 @@ class DialogTest : public ::testing::Test {
   const pd::RecordingBackend::ControlState& Control(int id) { return backend_.control(id); }
 
   test_support::TempDir runtime_;
+  platform::ScopedNamedObjectFolder named_objects_{runtime_.path().string()};
   test_support::TestLogger logger_;
   BoxWatchingBackend backend_{logger_};
   ZNKarvoDlg dialog_{backend_};
@@ -140,7 +140,7 @@ TEST_F(DialogTest, OnlyUpdateTypeZeroMakesTheNamedEvent) {
                  Case{kLaunchNormal, kUpdateInstalled, false}, Case{kLaunchNormal, kUpdateNeeded, false},
                  Case{kLaunchFailed, kUpdateNeeded, false}, Case{kLaunchNormal, kUpdateListError, false}}) {
     test_support::TempDir runtime;
-    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    platform::ScopedNamedObjectFolder named_objects(runtime.path().string());
     pd::RecordingBackend backend;
     ZNKarvoDlg dialog(backend);
     dialog.SetLaunchState(c.state, c.type);

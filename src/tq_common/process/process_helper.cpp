@@ -1,11 +1,13 @@
 #include "tq_common/process/process_helper.h"
 
 #include <errno.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cwchar>
 
 #include "platform/command_line.h"
+#include "platform/pidfd.h"
 #include "platform/process_info.h"
 #include "platform/process_signal.h"
 #include "platform/process_snapshot.h"
@@ -61,6 +63,11 @@ bool read_module_path(DWORD process_id, std::wstring* path) {
          !starts_with_ignoring_case(*path, L"\\\\??\\");
 }
 
+// Look-ups by name reach as far as a Windows session: processes of the caller's own user.
+bool is_own_named(const platform::ProcessEntry& entry, const std::string& name) {
+  return entry.user == geteuid() && entry.name_matches(name);
+}
+
 bool snapshot_lists(DWORD process_id) {
   std::vector<platform::ProcessEntry> entries;
   if (!platform::take_process_snapshot(&entries)) return false;
@@ -82,7 +89,7 @@ bool process_is_exist(const wchar_t* exe_name) {
   }
   const std::string name = wide_to_ansi(exe_name);
   return std::any_of(entries.begin(), entries.end(),
-                     [&name](const platform::ProcessEntry& e) { return e.name_matches(name); });
+                     [&name](const platform::ProcessEntry& e) { return is_own_named(e, name); });
 }
 
 bool get_process_ids(const wchar_t* exe_name, std::vector<DWORD>& process_ids, DWORD parent_id) {
@@ -91,7 +98,7 @@ bool get_process_ids(const wchar_t* exe_name, std::vector<DWORD>& process_ids, D
   const std::string name = wide_to_ansi(exe_name);
   bool appended = false;
   for (const platform::ProcessEntry& entry : entries) {
-    if (!entry.name_matches(name)) continue;
+    if (!is_own_named(entry, name)) continue;
     if (parent_id != 0 && static_cast<DWORD>(entry.parent) != parent_id) continue;
     process_ids.push_back(static_cast<DWORD>(entry.pid));
     appended = true;
@@ -230,6 +237,14 @@ bool terminate_process(DWORD process_id) {
     platform::ProcessHandle process =
         platform::open_process_for_termination(static_cast<pid_t>(process_id));
     if (!process.valid()) return false;
+    // The handle pins the process: when it is still there after its user was read, that user
+    // was its own and not that of a process that took over the id.
+    uid_t user = 0;
+    if (!platform::read_process_user(platform::proc_root(), static_cast<pid_t>(process_id), &user) ||
+        user != geteuid() || platform::pidfd_signal(process.fd(), 0) != 0) {
+      errno = EPERM;
+      return false;
+    }
     const std::wstring image_path = get_process_image_path(process_id);
     if (g_logger != nullptr) {
       g_logger->LogW(LOG_LEVEL_DEBUG, kSourceFile, L"tq_common::process_helper::terminate_process",

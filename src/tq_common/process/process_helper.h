@@ -10,7 +10,8 @@ namespace tq_common {
 namespace process_helper {
 
 // Executable names are file names with extension, such as "karvogc.exe", compared ignoring ASCII
-// case. Process id 0 means "none".
+// case. Look-ups by name count only processes of the caller's effective user, as far as a user's
+// session reaches. Process id 0 means "none".
 
 // Some running process has that executable name. Writes an INFO record when no snapshot can be
 // taken.
@@ -58,7 +59,8 @@ bool create_process(const wchar_t* application, wchar_t* command_line, const wch
                     PROCESS_INFORMATION* info);
 
 // Ends the process with SIGKILL through a pidfd. Id 0 is true at once. False, with no record,
-// when it does not exist or may not be signalled; otherwise one DEBUG record with its image path.
+// when it does not exist, may not be signalled or belongs to another (effective) user; otherwise
+// one DEBUG record with its image path.
 bool terminate_process(DWORD process_id);
 
 }  // namespace process_helper
