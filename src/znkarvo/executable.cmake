@@ -7,6 +7,9 @@ target_include_directories(dialog_wx PRIVATE ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(dialog_wx PRIVATE ${wxWidgets_DEFINITIONS})
 target_compile_options(dialog_wx PRIVATE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(dialog_wx PRIVATE ${wxWidgets_LIBRARIES})
+# The window-manager hints of the realised window are set through GTK and GDK directly.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+target_link_libraries(dialog_wx PRIVATE PkgConfig::GTK3)
 
 file(GLOB karvolauncher_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/wx_*.cpp")
 add_executable(karvolauncher.exe "${CMAKE_CURRENT_LIST_DIR}/main.cpp" ${karvolauncher_sources})

@@ -4,10 +4,13 @@ add_executable(pid_namespace_init "${CMAKE_CURRENT_LIST_DIR}/programs/pid_namesp
 include("${CMAKE_CURRENT_SOURCE_DIR}/programs/programs.cmake")
 
 add_library(e2e_support STATIC
+  "${CMAKE_CURRENT_LIST_DIR}/support/desktop.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/support/e2e_harness.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/support/error_box.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/support/screen_image.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/support/update_server.cpp")
+  "${CMAKE_CURRENT_LIST_DIR}/support/update_server.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/support/window_manager.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/support/window_properties.cpp")
 target_link_libraries(e2e_support PUBLIC test_support tq_common jsoncpp_lib)
 target_compile_definitions(e2e_support PRIVATE
   KARVO_E2E_LAUNCHER="$<TARGET_FILE:karvolauncher.exe>"

@@ -1,13 +1,17 @@
 // The real launcher started in an installation folder: nothing to update, a second start, the
-// main client missing (start-failed error box and its two buttons), and no display.
+// main client missing (start-failed error box and its two buttons), and no display; the windows
+// on a bare display and under a window manager.
 #include <gtest/gtest.h>
 
 #include <json/json.h>
 
 #include <string>
 
+#include "e2e/support/desktop.h"
 #include "e2e/support/e2e_harness.h"
 #include "e2e/support/error_box.h"
+#include "e2e/support/screen_image.h"
+#include "e2e/support/window_properties.h"
 #include "platform/named_object.h"
 #include "support/dev_port_lock.h"
 #include "support/test_server.h"
@@ -51,8 +55,12 @@ bool named_event_exists(const Installation& installation) {
   return event != nullptr && event->already_exists();
 }
 
-TEST_F(LauncherStartTest, NothingToUpdateStartsTheMainClientAndShowsTheStartingView) {
-  VirtualDisplay display;
+class StartingViewTest : public LauncherStartTest,
+                         public ::testing::WithParamInterface<e2e::DesktopKind> {};
+
+TEST_P(StartingViewTest, NothingToUpdateStartsTheMainClientAndShowsTheStartingView) {
+  e2e::Desktop desktop(GetParam());
+  const VirtualDisplay& display = desktop.display();
   LauncherRun launcher(installation_, &display);
 
   ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_main_client(installation_).present; }))
@@ -65,17 +73,29 @@ TEST_F(LauncherStartTest, NothingToUpdateStartsTheMainClientAndShowsTheStartingV
 
   std::string dialog;
   ASSERT_TRUE(display.WaitForWindow(kTitle, &dialog));
-  std::vector<int> geometry = display.Geometry(dialog);
-  EXPECT_EQ(geometry[2], 400);
-  EXPECT_EQ(geometry[3], 129);
+  // The outer size, frame included, is 400 x 129; a window manager reports its frame only once
+  // it has framed the window.
+  const std::vector<int> outer{400, 129};
+  e2e::wait_until([&] { return e2e::outer_size(desktop, dialog) == outer; });
+  EXPECT_EQ(e2e::outer_size(desktop, dialog), outer);
+  // No minimise box and no task-bar button.
+  EXPECT_TRUE(e2e::hints_forbid_minimize(desktop, dialog));
+  // The task bar is the window manager's: only one tells whether the window skips it.
+  if (desktop.managed()) {
+    EXPECT_TRUE(e2e::has_state(desktop, dialog, "_NET_WM_STATE_SKIP_TASKBAR"));
+  }
   EXPECT_TRUE(named_event_exists(installation_)) << installation_.LogText();
-  display.Screenshot("starting_view");
+  display.Screenshot(std::string("starting_view_") + GetParam().name);
 
   // A second start while the main client runs ends quietly, without a window.
   EXPECT_EQ(launcher.RunSecond(), 0);
   EXPECT_EQ(display.VisibleWindows().size(), 1u);
   EXPECT_FALSE(launcher.Ended());
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, StartingViewTest,
+                         ::testing::Values(e2e::kBareDesktop, e2e::kOpenboxDesktop),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LauncherStartTest, AltCClosesTheStartingViewWithCodeZero) {
   VirtualDisplay display;
@@ -88,9 +108,11 @@ TEST_F(LauncherStartTest, AltCClosesTheStartingViewWithCodeZero) {
 
 // The main client is missing: the start fails, the starting view shows and the error box
 // follows; each of its buttons ends the launcher with code 0, the first after opening the chat.
+// The box has no owner, stays above other windows and keeps even margins.
 struct ErrorBoxCase {
   const char* name;
   bool contact;  // "联系客服" (Return, the default button) or a click on "退出"
+  e2e::DesktopKind desktop;
 };
 
 void PrintTo(const ErrorBoxCase& error_box_case, std::ostream* out) { *out << error_box_case.name; }
@@ -100,12 +122,22 @@ class MainClientMissingTest : public LauncherStartTest,
 
 TEST_P(MainClientMissingTest, StartFailedErrorBox) {
   installation_.RemoveMainClient();
-  VirtualDisplay display;
+  e2e::Desktop desktop(GetParam().desktop);
+  const VirtualDisplay& display = desktop.display();
   LauncherRun launcher(installation_, &display);
 
   e2e::ErrorBoxWindows windows;
   ASSERT_TRUE(e2e::wait_for_error_box(display, &windows)) << launcher.Output();
-  display.Screenshot(std::string("start_failed_box_") + GetParam().name);
+  const std::string shot = display.Screenshot(std::string("start_failed_box_") + GetParam().name);
+  EXPECT_TRUE(e2e::has_state(desktop, windows.box, "_NET_WM_STATE_ABOVE"));
+  EXPECT_FALSE(e2e::has_owner(display, windows.box));
+  // The text is as far from the right border as the icon is from the left one (the glyphs'
+  // own side bearings aside).
+  const std::vector<int> margins = e2e::upper_content_margins(
+      e2e::read_screen_image(shot), e2e::client_rect(display, windows.box));
+  EXPECT_GE(margins[0], 10);
+  EXPECT_GE(margins[1], margins[0]);
+  EXPECT_LE(margins[1], margins[0] + 3);
 
   if (GetParam().contact) {
     e2e::press_contact(display, windows);
@@ -126,8 +158,10 @@ TEST_P(MainClientMissingTest, StartFailedErrorBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, MainClientMissingTest,
-                         ::testing::Values(ErrorBoxCase{"contact", true},
-                                           ErrorBoxCase{"quit", false}),
+                         ::testing::Values(ErrorBoxCase{"contact", true, e2e::kBareDesktop},
+                                           ErrorBoxCase{"quit", false, e2e::kBareDesktop},
+                                           ErrorBoxCase{"contact_openbox", true, e2e::kOpenboxDesktop},
+                                           ErrorBoxCase{"quit_openbox", false, e2e::kOpenboxDesktop}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LauncherStartTest, WithoutADisplayItSaysSoAndEndsWithAnError) {

@@ -1,6 +1,7 @@
 // An update of single files of an installed product, run by the real launcher: the download view
 // with its bar filling while a large file is held half-way, the files installed with the list's
-// digests, and the main client started with its payload.
+// digests, and the main client started with its payload; on a bare display and under a window
+// manager, the download view with a task-bar button, the starting view after it without.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,11 +9,13 @@
 
 #include <string>
 
+#include "e2e/support/desktop.h"
 #include "e2e/support/e2e_harness.h"
 #include "e2e/support/error_box.h"
 #include "e2e/support/screen_image.h"
 #include "e2e/support/update_run_fixture.h"
 #include "e2e/support/update_server.h"
+#include "e2e/support/window_properties.h"
 #include "support/test_server.h"
 
 namespace {
@@ -23,14 +26,14 @@ using e2e::UpdateServer;
 using e2e::VirtualDisplay;
 using Serve = UpdateServer::Serve;
 
-class UpdateRunTest : public e2e::UpdateRunFixture<> {};
+class UpdateRunTest : public e2e::UpdateRunFixture<::testing::TestWithParam<e2e::DesktopKind>> {};
 
 bool is_executable(const std::filesystem::path& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
 }
 
-TEST_F(UpdateRunTest, SingleFilesAreDownloadedWithProgressInstalledAndTheMainClientStarts) {
+TEST_P(UpdateRunTest, SingleFilesAreDownloadedWithProgressInstalledAndTheMainClientStarts) {
   // An installed product: its files are in place, in their old versions.
   installation_.WriteFile("readme.txt", "old notes\n");
   installation_.WriteFile("data/level1.pak", "old level\n");
@@ -41,7 +44,8 @@ TEST_F(UpdateRunTest, SingleFilesAreDownloadedWithProgressInstalledAndTheMainCli
   server_.Add("bin/tool.sh", "#!/bin/sh\necho new tool\n");
   server_.Start();
 
-  VirtualDisplay display;
+  e2e::Desktop desktop(GetParam());
+  const VirtualDisplay& display = desktop.display();
   LauncherRun launcher(installation_, &display);
 
   // Held in the middle of the large file: about half of the update's bytes are in.
@@ -49,11 +53,12 @@ TEST_F(UpdateRunTest, SingleFilesAreDownloadedWithProgressInstalledAndTheMainCli
       << launcher.Output() << installation_.LogText();
   std::string dialog;
   ASSERT_TRUE(display.WaitForWindow(e2e::kDialogTitle, &dialog));
-  const std::string shot = e2e::screenshot_path("update_download_view");
+  const std::string shot =
+      e2e::screenshot_path(std::string("update_download_view_") + GetParam().name);
   double fill = -1;
   e2e::wait_until([&] {
     display.Capture(shot);
-    fill = e2e::progress_fill(e2e::read_screen_image(shot), display.Geometry(dialog));
+    fill = e2e::progress_fill(e2e::read_screen_image(shot), e2e::client_rect(display, dialog));
     return fill >= 0.4;
   });
   EXPECT_GE(fill, 0.4);
@@ -61,6 +66,12 @@ TEST_F(UpdateRunTest, SingleFilesAreDownloadedWithProgressInstalledAndTheMainCli
   EXPECT_FALSE(e2e::read_main_client(installation_).present);
   // Nothing is installed before every download is complete.
   EXPECT_EQ(installation_.ReadFile("readme.txt"), "old notes\n");
+  // The download view has its task-bar button and its minimise box, and the outer size.
+  EXPECT_FALSE(e2e::has_state(desktop, dialog, "_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_FALSE(e2e::hints_forbid_minimize(desktop, dialog));
+  const std::vector<int> outer{400, 129};
+  e2e::wait_until([&] { return e2e::outer_size(desktop, dialog) == outer; });
+  EXPECT_EQ(e2e::outer_size(desktop, dialog), outer);
 
   server_.Release();
   ASSERT_TRUE(e2e::wait_until([&] { return e2e::read_main_client(installation_).present; }))
@@ -77,9 +88,19 @@ TEST_F(UpdateRunTest, SingleFilesAreDownloadedWithProgressInstalledAndTheMainCli
   EXPECT_EQ(payload["base_channel"].asString(), "znlx666_1karvo");
   EXPECT_EQ(payload["version"].asInt(), 1782);
 
-  // After the update the dialog stays in its starting view.
-  display.Screenshot("update_installed_starting_view");
+  // After the update the dialog stays in its starting view, without minimise box; a window
+  // manager takes its task-bar button away (without one nothing shows a change of state).
+  EXPECT_TRUE(e2e::wait_until([&] { return e2e::hints_forbid_minimize(desktop, dialog); }));
+  if (desktop.managed()) {
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return e2e::has_state(desktop, dialog, "_NET_WM_STATE_SKIP_TASKBAR"); }));
+  }
+  display.Screenshot(std::string("update_installed_starting_view_") + GetParam().name);
   EXPECT_FALSE(launcher.Ended());
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, UpdateRunTest,
+                         ::testing::Values(e2e::kBareDesktop, e2e::kOpenboxDesktop),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
@@ -12,21 +13,21 @@
 #include <wx/gauge.h>
 #include <wx/iconbndl.h>
 #include <wx/image.h>
-#include <wx/msgdlg.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
 #include "platform/dialog/dialog.h"
+#include "platform/dialog/wx_message_box.h"
 #include "platform/dialog/wx_session.h"
+#include "platform/dialog/wx_window_hints.h"
 
 namespace platform::dialog {
 
 namespace {
 
-// GDK's window-manager hints for the minimise box (GdkWMDecoration, GdkWMFunction).
-constexpr int kGdkDecorMinimize = 1 << 5;
-constexpr int kGdkFuncMinimize = 1 << 3;
+// The frame assumed while no window manager reports one: a fixed dialog frame of 3 pixels on
+// every side under a 19-pixel caption (the classic Windows dialog frame at 96 dpi).
+constexpr FrameSize kStandardFrame{3, 3, 22, 3};
 
 // The dialog font: 9 points in the toolkit's default face (CJK text falls back to the CJK font).
 constexpr int kFontPoints = 9;
@@ -94,7 +95,8 @@ class LayerWindow : public wxDialog {
                      (tmpl.taskbar_button ? 0 : wxFRAME_NO_TASKBAR)),
         marquee_timer_([this] {
           if (marquee_gauge_ != nullptr) marquee_gauge_->Pulse();
-        }) {
+        }),
+        frame_watch_(*this, [this] { FitOuterSize(); }) {
     SetFont(wxFont(kFontPoints, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
     SetBackgroundColour(ToColour(tmpl.background));
     SetClientSize(ConvertDialogToPixels(wxSize(tmpl.width, tmpl.height)));
@@ -107,6 +109,13 @@ class LayerWindow : public wxDialog {
 
   void TakeFocus() { focus_holder_.SetFocus(); }
 
+  void FitOuterSize() {
+    if (!outer_size_) return;
+    const FrameSize frame = ReportedFrame(*this).value_or(kStandardFrame);
+    SetClientSize(std::max(1, outer_size_->x - frame.left - frame.right),
+                  std::max(1, outer_size_->y - frame.top - frame.bottom));
+  }
+
   ~LayerWindow() override { marquee_timer_.Stop(); }
 
   wxWindow* Control(int id) {
@@ -118,9 +127,18 @@ class LayerWindow : public wxDialog {
   void SetMinimizeBox(bool on) {
     SetWindowStyleFlag(on ? GetWindowStyleFlag() | wxMINIMIZE_BOX
                           : GetWindowStyleFlag() & ~long(wxMINIMIZE_BOX));
-    // Read by the toolkit when the window is realized, i.e. when it is first shown.
     m_gdkDecor = on ? (m_gdkDecor | kGdkDecorMinimize) : (m_gdkDecor & ~kGdkDecorMinimize);
     m_gdkFunc = on ? (m_gdkFunc | kGdkFuncMinimize) : (m_gdkFunc & ~kGdkFuncMinimize);
+    // The toolkit reads its own copy only when it realises the window; the window manager
+    // reads the hints on the window, also while it is shown.
+    WriteWmHints(*this, m_gdkDecor, m_gdkFunc);
+  }
+
+  // The outer size includes the window manager's frame: the client area is what that frame
+  // leaves, and is fitted again whenever the window manager reports its frame.
+  void SetOuterSize(int width, int height) {
+    outer_size_ = wxSize(width, height);
+    FitOuterSize();
   }
 
   void SetMarquee(int id, bool on, unsigned period_ms) {
@@ -186,6 +204,8 @@ class LayerWindow : public wxDialog {
   std::map<int, int> template_width_;
   wxGauge* marquee_gauge_ = nullptr;
   CallbackTimer marquee_timer_;
+  std::optional<wxSize> outer_size_;
+  FrameWatch frame_watch_;
 };
 
 }  // namespace
@@ -325,7 +345,7 @@ void WxBackend::SetIcon(int resource) {
 
 void WxBackend::SetOuterSize(int width, int height) {
   if (impl_->window == nullptr) return;
-  impl_->window->SetSize(width, height);
+  impl_->window->SetOuterSize(width, height);
   impl_->window->Raise();
 }
 
@@ -342,6 +362,8 @@ bool WxBackend::ShowInTaskbar(bool show) {
   if (window == nullptr) return false;
   long style = window->GetWindowStyleFlag();
   window->SetWindowStyleFlag(show ? style & ~long(wxFRAME_NO_TASKBAR) : style | wxFRAME_NO_TASKBAR);
+  // Also on a window already shown, and before its first mapping.
+  SetSkipTaskbar(*window, !show);
   return true;
 }
 
@@ -394,14 +416,7 @@ void WxBackend::FillBackground(std::uint32_t colour) {
 
 int WxBackend::MessageBox(const MessageBoxRequest& request) {
   if (!WxSessionRunning()) return IDNO;
-  // No owner (wxDIALOG_NO_PARENT) and kept above other windows (wxSTAY_ON_TOP). The generic box
-  // shows the error icon (GTK's own message box no longer draws one); as on Windows, a yes/no box
-  // has no cancel, so Escape and the close box do not answer it.
-  wxGenericMessageDialog box(nullptr, wxString(request.text), wxString(request.caption),
-                      wxYES_NO | wxYES_DEFAULT | wxICON_ERROR | wxSTAY_ON_TOP | wxCENTRE |
-                          wxDIALOG_NO_PARENT);
-  box.SetYesNoLabels(wxString(request.yes_label), wxString(request.no_label));
-  return box.ShowModal() == wxID_YES ? IDYES : IDNO;
+  return WxMessageBox(request);
 }
 
 }  // namespace platform::dialog

@@ -20,6 +20,13 @@ bool is_trough(const unsigned char* p) {
   return hi - lo < 16 && lo >= 150 && hi <= 240;
 }
 
+// A pixel that stands out from the background: text (also its anti-aliased edge) or an icon.
+bool differs(const unsigned char* p, const unsigned char* background) {
+  return std::abs(p[0] - background[0]) + std::abs(p[1] - background[1]) +
+             std::abs(p[2] - background[2]) >
+         90;
+}
+
 }  // namespace
 
 ScreenImage read_screen_image(const std::string& png) {
@@ -58,6 +65,25 @@ double progress_fill(const ScreenImage& image, const std::vector<int>& window) {
   // A bar spans most of the window's width; text rows never come close.
   if (best_bar < (right - left) / 2) return -1;
   return double(best_highlight) / best_bar;
+}
+
+std::vector<int> upper_content_margins(const ScreenImage& image, const std::vector<int>& window) {
+  if (image.rgb.empty() || window.size() < 4) return {-1, -1};
+  const int left = std::max(0, window[0]), top = std::max(0, window[1]);
+  const int right = std::min(image.width, window[0] + window[2]);
+  const int bottom = std::min(image.height, window[1] + window[3] * 45 / 100);
+  if (right - left < 4 || bottom - top < 4) return {-1, -1};
+  const unsigned char* background = image.At(left + 1, top + 1);
+  int first = right, last = left - 1;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      if (!differs(image.At(x, y), background)) continue;
+      first = std::min(first, x);
+      last = std::max(last, x);
+    }
+  }
+  if (last < first) return {-1, -1};
+  return {first - left, right - 1 - last};
 }
 
 }  // namespace e2e

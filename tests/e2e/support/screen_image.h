@@ -23,4 +23,10 @@ ScreenImage read_screen_image(const std::string& png);
 // among the bar's pixels (trough and highlight). -1 when no bar is seen.
 double progress_fill(const ScreenImage& image, const std::vector<int>& window);
 
+// The margins of what is drawn in the upper part of a window (its top 45 %, where a message box
+// has its icon and text): {left, right}, the columns from the window's left edge to the first
+// pixel that differs from the window's background, and from the last one to the right edge.
+// {-1, -1} when nothing is drawn there. window is {x, y, width, height} of the client area.
+std::vector<int> upper_content_margins(const ScreenImage& image, const std::vector<int>& window);
+
 }  // namespace e2e
