@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher_core/update_test_kit.h"
-#include "programs/test_process.h"
+#include "launcher_core/update_runner_as_nobody.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -21,7 +21,6 @@ using test_support::TestServer;
 
 namespace {
 
-const uid_t kNobody = 65534;
 
 mode_t mode_of(const fs::path& path) {
   struct stat status;
@@ -56,15 +55,7 @@ class ReadOnlyInstallTest : public ::testing::Test {
                           served_entry(www_ / "data.zip", "data.zip", server_.Url("/data.zip"), app_)}));
   }
 
-  // The runner's wait status; a hang is killed after two minutes.
-  int RunAsNobody() {
-    test_programs::Child runner(
-        "/usr/bin/timeout",
-        {"timeout", "-s", "KILL", "120", "setpriv", "--reuid=" + std::to_string(kNobody),
-         "--regid=" + std::to_string(kNobody), "--clear-groups", KARVO_UPDATE_RUNNER,
-         app_.string(), server_.Url("/list.xml")});
-    return runner.Wait();
-  }
+  int RunAsNobody() { return run_update_as_nobody(app_, server_.Url("/list.xml")); }
 
   test_support::TempDir dir_;
   fs::path app_ = dir_ / "app";

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher_core/update_test_kit.h"
-#include "programs/test_process.h"
+#include "launcher_core/update_runner_as_nobody.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -22,7 +22,6 @@ using test_support::TestServer;
 
 namespace {
 
-const uid_t kNobody = 65534;
 
 class UnwritableInstallTest : public ::testing::Test {
  protected:
@@ -40,15 +39,7 @@ class UnwritableInstallTest : public ::testing::Test {
     write_bytes(www_ / "list.xml", list_xml({entry}));
   }
 
-  // The runner's wait status; a hang is killed after two minutes.
-  int RunAsNobody() {
-    test_programs::Child runner(
-        "/usr/bin/timeout",
-        {"timeout", "-s", "KILL", "120", "setpriv", "--reuid=" + std::to_string(kNobody),
-         "--regid=" + std::to_string(kNobody), "--clear-groups", KARVO_UPDATE_RUNNER,
-         app_.string(), server_.Url("/list.xml")});
-    return runner.Wait();
-  }
+  int RunAsNobody() { return run_update_as_nobody(app_, server_.Url("/list.xml")); }
 
   test_support::TempDir dir_;
   fs::path app_ = dir_ / "app";
