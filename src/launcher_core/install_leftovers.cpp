@@ -72,7 +72,7 @@ std::string folder_key(const std::wstring& folder) {
 }
 
 // Where the run installs: the folders of the plain files' targets, and the destinations of the
-// packages (the worker's rule: a name holding ".zip" is a package).
+// packages.
 struct Folders {
   std::set<std::string> flat;
   std::set<std::string> deep;
@@ -81,7 +81,7 @@ struct Folders {
 Folders installed_folders(const LauncherCoreWrapper& core) {
   Folders folders;
   for (const UpdateEntry& entry : core.update_list) {
-    if (entry.name.find(L".zip") == std::wstring::npos) {
+    if (!is_package(entry)) {
       const std::filesystem::path target(wstring_to_ansi(entry.target_path));
       if (target.has_parent_path()) folders.flat.insert(target.parent_path().string());
     } else {

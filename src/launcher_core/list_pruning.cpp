@@ -29,8 +29,6 @@ namespace {
 constexpr int kTypeProduct = 0;
 constexpr int kTypeModule = 1;
 
-bool is_package(const UpdateEntry& entry) { return entry.name.find(L".zip") != std::wstring::npos; }
-
 bool named(const UpdateEntry& entry, const wchar_t* name) {
   return platform::_wcsicmp(entry.name.c_str(), name) == 0;
 }

@@ -13,3 +13,9 @@ struct UpdateEntry {
   std::string url2;          // never filled from the list
   int type = 0;              // TP: 0 product file, 1 module file
 };
+
+// A package (unpacked, not copied) is a name holding ".zip" anywhere, with case: "DATA.ZIP" is a
+// plain file.
+inline bool is_package(const UpdateEntry& entry) {
+  return entry.name.find(L".zip") != std::wstring::npos;
+}

@@ -63,9 +63,6 @@ bool stopped(const LauncherCoreWrapper& core) {
   return true;
 }
 
-// A package is a name holding ".zip" anywhere, with case: "DATA.ZIP" is a plain file.
-bool is_package(const std::wstring& name) { return name.find(L".zip") != std::wstring::npos; }
-
 // Where a list name is downloaded to: below update_dir, "\" in the name turned into "/".
 std::wstring download_path(const LauncherCoreWrapper& core, const std::wstring& name) {
   std::wstring folder = core.update_dir;
@@ -176,7 +173,7 @@ bool install_all(LauncherCoreWrapper& core) {
         return false;
       }
       const std::wstring& target = entry.target_path;
-      const bool plain = !is_package(entry.name);
+      const bool plain = !is_package(entry);
       const std::string source = plain ? wstring_to_ansi(download_path(core, entry.name)) : "";
       const std::string target_path = wstring_to_ansi(target);
       const bool in_turn = !plain || !folder_present(target) || installer.Touches(source) ||
