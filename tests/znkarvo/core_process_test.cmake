@@ -6,5 +6,3 @@ if(NOT TARGET core_probe)
 endif()
 add_dependencies(${test_name} core_probe)
 target_compile_definitions(${test_name} PRIVATE KARVO_CORE_PROBE="$<TARGET_FILE:core_probe>")
-# It starts and looks up processes under the product's names: a PID namespace of its own.
-karvo_isolate_test(${test_name} --pid)
