@@ -162,13 +162,14 @@ bool CoreWrapper::HandleUpdate() {
     ReportError(kSceneStartFailed, start_error_);
     return false;
   };
+  auto start_without_update = [this, &failed] {
+    if (!update_exe_path.empty()) unlink(wstring_to_ansi(update_exe_path).c_str());
+    return LaunchMainExe() ? true : failed();
+  };
   if (launch_state == kLaunchNormal) {
     update_type = kUpdateNone;
     update_type = CheckUpdate();
-    if (update_type == kUpdateNone) {
-      if (!update_exe_path.empty()) unlink(wstring_to_ansi(update_exe_path).c_str());
-      return LaunchMainExe() ? true : failed();
-    }
+    if (update_type == kUpdateNone) return start_without_update();
   }
   if (launch_state == kLaunchNormal &&
       (update_type == kUpdateInstalled || update_type == kUpdateNeeded) && NeedRenameLaunch()) {
@@ -181,7 +182,7 @@ bool CoreWrapper::HandleUpdate() {
     ZNKARVO_LOG(LOG_LEVEL_ERROR, "CoreWrapper::HandleUpdate",
                 "package of the list installed, still needed: %s", xml_url.c_str());
     update_type = kUpdateNone;
-    return LaunchMainExe() ? true : failed();
+    return start_without_update();
   }
   return true;
 }

@@ -90,6 +90,7 @@ TEST_P(PackageWithoutFilesRunTest, TheHandOverHappensOnceAndTheMainClientStarts)
 
   const fs::path copy = installation_.dir() / "__update__.exe";
   EXPECT_TRUE(e2e::wait_until([&] { return e2e::processes_running(copy).empty(); }));
+  EXPECT_TRUE(e2e::wait_until([&] { return !fs::exists(copy); })) << "the copy's file is removed";
   EXPECT_EQ(e2e::processes_running(installation_.dir() / "karvolauncher.exe").size(), 1u);
   // The first launcher and the installed one asked; the copy takes its state from its command
   // line. The copy downloaded the package once (HEAD and GET); the single files never.
