@@ -320,7 +320,10 @@ bool UnzipHelper::UnzipAll(const wchar_t* zip_path, const wchar_t* dest_dir) {
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return false;
 
-  Extraction extraction(archive.get(), dest, [this] { return Cancelled(); });
+  // Cancel ends the run before the next entry; the owner's standing request also abandons the
+  // entry under way.
+  Extraction extraction(archive.get(), dest,
+                        [this] { return cancel_request_ != nullptr && *cancel_request_; });
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     if (Cancelled()) break;
     const ZipRecord* record = index < scan.records.size() ? &scan.records[index] : nullptr;

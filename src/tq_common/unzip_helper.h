@@ -37,11 +37,11 @@ class UnzipHelper {
   // (extended timestamp, else the DOS time as local time) and access time.
   bool UnzipAll(const wchar_t* zip_path, const wchar_t* dest_dir);
 
-  // May be called from another thread: the running UnzipAll abandons the entry under way (its
-  // target stays as it was) and stops.
+  // May be called from another thread: the running UnzipAll stops before its next entry.
   void Cancel() { cancel_ = true; }
   // A cancel request of the owner that UnzipAll does not clear: while it is set, every UnzipAll
-  // of this helper stops at once, as after Cancel.
+  // of this helper stops at once: the entry under way is abandoned (its target stays as it was)
+  // and no other entry is unpacked.
   void CancelWhen(const std::atomic<bool>* request) { cancel_request_ = request; }
 
  private:

@@ -569,52 +569,72 @@ TEST_F(UnzipHelperTest, SymlinksAreMadeOnlyWhenTheyStayInside) {
   EXPECT_EQ(ReadBytes(dest_ / "up/file"), "stays inside too");
 }
 
-TEST_F(UnzipHelperTest, CancelAbandonsTheEntryUnderWayAndStops) {
+TEST_F(UnzipHelperTest, CancelEndsTheRunAndAStandingRequestAlsoTheEntryUnderWay) {
   // Every open in the destination waits for this test's permission (fanotify), so the cancel
-  // lands while the first entry's file is being opened, before its data is written.
+  // lands while the first entry's file is being opened, before its data is written. Cancel
+  // lets that entry finish; the owner's standing request abandons it (its target stays as it
+  // was), so that one large entry cannot hold a stop.
   const std::string content(1024 * 1024, 'p');
   Json::Value entries(Json::arrayValue);
   entries.append(FileEntry("first.bin", content));
   entries.append(FileEntry("second.txt", "never written"));
   fs::path zip = MakeZip(entries);
-  fs::create_directories(dest_);
-  platform::UniqueFd watch(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC));
-  if (!watch || ::fanotify_mark(watch.get(), FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD,
-                                AT_FDCWD, dest_.c_str()) != 0) {
-    GTEST_SKIP() << "fanotify permission events need CAP_SYS_ADMIN";
-  }
+  for (const bool standing : {false, true}) {
+    SCOPED_TRACE(standing ? "standing request" : "Cancel");
+    const fs::path dest = root_ / (standing ? "dest-standing" : "dest-cancel");
+    fs::create_directories(dest);
+    platform::UniqueFd watch(
+        ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC));
+    if (!watch || ::fanotify_mark(watch.get(), FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD,
+                                  AT_FDCWD, dest.c_str()) != 0) {
+      GTEST_SKIP() << "fanotify permission events need CAP_SYS_ADMIN";
+    }
 
-  UnzipHelper helper;
-  bool result = false;
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    result = helper.UnzipAll(zip.wstring().c_str(), dest_.wstring().c_str());
-    done = true;
-  });
-  std::vector<std::string> opened;
-  while (!done) {
-    struct pollfd ready = {watch.get(), POLLIN, 0};
-    if (::poll(&ready, 1, 50) <= 0) continue;
-    alignas(fanotify_event_metadata) char events[4096];
-    ssize_t length = ::read(watch.get(), events, sizeof events);
-    auto* event = reinterpret_cast<fanotify_event_metadata*>(events);
-    for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
-      platform::UniqueFd file(event->fd);
-      std::error_code error;
-      opened.push_back(
-          fs::read_symlink("/proc/self/fd/" + std::to_string(file.get()), error).string());
-      if (opened.size() == 1) helper.Cancel();
-      struct fanotify_response allow = {event->fd, FAN_ALLOW};
-      EXPECT_EQ(::write(watch.get(), &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+    UnzipHelper helper;
+    std::atomic<bool> request{false};
+    helper.CancelWhen(&request);
+    bool result = false;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      result = helper.UnzipAll(zip.wstring().c_str(), dest.wstring().c_str());
+      done = true;
+    });
+    std::vector<std::string> opened;
+    while (!done) {
+      struct pollfd ready = {watch.get(), POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      alignas(fanotify_event_metadata) char events[4096];
+      ssize_t length = ::read(watch.get(), events, sizeof events);
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(events);
+      for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+        platform::UniqueFd file(event->fd);
+        std::error_code error;
+        opened.push_back(
+            fs::read_symlink("/proc/self/fd/" + std::to_string(file.get()), error).string());
+        if (opened.size() == 1) {
+          if (standing) {
+            request = true;
+          } else {
+            helper.Cancel();
+          }
+        }
+        struct fanotify_response allow = {event->fd, FAN_ALLOW};
+        EXPECT_EQ(::write(watch.get(), &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+      }
+    }
+    worker.join();
+    watch.reset();  // opens in the destination go on unwatched
+
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(fs::path(opened[0]).parent_path(), dest);
+    EXPECT_TRUE(result);
+    if (standing) {
+      EXPECT_EQ(Tree(dest), std::set<std::string>{}) << "the entry under way is abandoned whole";
+    } else {
+      EXPECT_TRUE(ReadBytes(dest / "first.bin") == content) << "the entry under way is finished";
+      EXPECT_EQ(Tree(dest), (std::set<std::string>{"first.bin"}));
     }
   }
-  worker.join();
-  watch.reset();  // opens in the destination go on unwatched
-
-  ASSERT_FALSE(opened.empty());
-  EXPECT_EQ(fs::path(opened[0]).parent_path(), dest_);
-  EXPECT_TRUE(result);
-  EXPECT_EQ(Tree(dest_), std::set<std::string>{}) << "the entry under way is abandoned whole";
 }
 
 TEST_F(UnzipHelperTest, Zip64FieldsAreRead) {
