@@ -8,7 +8,7 @@ packages=(
   libjsoncpp-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libzip-dev libtinyxml-dev libwxgtk3.2-dev
   xvfb xauth xdotool fonts-wqy-zenhei imagemagick locales python3 openssl zip unzip libarchive-tools
   nginx-light
-  libgtk-3-dev openbox x11-utils
+  libgtk-3-dev openbox icewm x11-utils
 )
 
 missing=()

@@ -1,6 +1,6 @@
 // The real launcher started in an installation folder: nothing to update, a second start, the
 // main client missing (start-failed error box and its two buttons), and no display; the windows
-// on a bare display and under a window manager.
+// on a bare display and under window managers.
 #include <gtest/gtest.h>
 
 #include <json/json.h>
@@ -84,17 +84,24 @@ TEST_P(StartingViewTest, NothingToUpdateStartsTheMainClientAndShowsTheStartingVi
   if (desktop.managed()) {
     EXPECT_TRUE(e2e::has_state(desktop, dialog, "_NET_WM_STATE_SKIP_TASKBAR"));
   }
+  // What the user can do with the window is the window manager's to tell; openbox offers
+  // minimise whatever the hints say.
+  if (desktop.minimize_follows_hints()) {
+    EXPECT_TRUE(e2e::allows_action(desktop, dialog, "_NET_WM_ACTION_CLOSE"));
+    EXPECT_FALSE(e2e::allows_action(desktop, dialog, "_NET_WM_ACTION_MINIMIZE"));
+  }
   EXPECT_TRUE(named_event_exists(installation_)) << installation_.LogText();
   display.Screenshot(std::string("starting_view_") + GetParam().name);
 
   // A second start while the main client runs ends quietly, without a window.
   EXPECT_EQ(launcher.RunSecond(), 0);
-  EXPECT_EQ(display.VisibleWindows().size(), 1u);
+  EXPECT_EQ(e2e::user_windows(desktop).size(), 1u);
   EXPECT_FALSE(launcher.Ended());
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, StartingViewTest,
-                         ::testing::Values(e2e::kBareDesktop, e2e::kOpenboxDesktop),
+                         ::testing::Values(e2e::kBareDesktop, e2e::kOpenboxDesktop,
+                                           e2e::kIceWMDesktop),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LauncherStartTest, AltCClosesTheStartingViewWithCodeZero) {

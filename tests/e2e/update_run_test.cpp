@@ -1,7 +1,7 @@
 // An update of single files of an installed product, run by the real launcher: the download view
 // with its bar filling while a large file is held half-way, the files installed with the list's
-// digests, and the main client started with its payload; on a bare display and under a window
-// manager, the download view with a task-bar button, the starting view after it without.
+// digests, and the main client started with its payload; on a bare display and under window
+// managers, the download view with a task-bar button, the starting view after it without.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -69,6 +69,9 @@ TEST_P(UpdateRunTest, SingleFilesAreDownloadedWithProgressInstalledAndTheMainCli
   // The download view has its task-bar button and its minimise box, and the outer size.
   EXPECT_FALSE(e2e::has_state(desktop, dialog, "_NET_WM_STATE_SKIP_TASKBAR"));
   EXPECT_FALSE(e2e::hints_forbid_minimize(desktop, dialog));
+  if (desktop.managed()) {
+    EXPECT_TRUE(e2e::allows_action(desktop, dialog, "_NET_WM_ACTION_MINIMIZE"));
+  }
   const std::vector<int> outer{400, 129};
   e2e::wait_until([&] { return e2e::outer_size(desktop, dialog) == outer; });
   EXPECT_EQ(e2e::outer_size(desktop, dialog), outer);
@@ -95,12 +98,19 @@ TEST_P(UpdateRunTest, SingleFilesAreDownloadedWithProgressInstalledAndTheMainCli
     EXPECT_TRUE(e2e::wait_until(
         [&] { return e2e::has_state(desktop, dialog, "_NET_WM_STATE_SKIP_TASKBAR"); }));
   }
+  // A window manager that follows the hints takes minimise away as well (openbox does not).
+  if (desktop.minimize_follows_hints()) {
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return !e2e::allows_action(desktop, dialog, "_NET_WM_ACTION_MINIMIZE"); }));
+    EXPECT_TRUE(e2e::allows_action(desktop, dialog, "_NET_WM_ACTION_CLOSE"));
+  }
   display.Screenshot(std::string("update_installed_starting_view_") + GetParam().name);
   EXPECT_FALSE(launcher.Ended());
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, UpdateRunTest,
-                         ::testing::Values(e2e::kBareDesktop, e2e::kOpenboxDesktop),
+                         ::testing::Values(e2e::kBareDesktop, e2e::kOpenboxDesktop,
+                                           e2e::kIceWMDesktop),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,8 +7,23 @@
 
 namespace e2e {
 
-Desktop::Desktop(const DesktopKind& kind) {
-  if (kind.window_manager) manager_ = std::make_unique<WindowManager>(display_);
+namespace {
+
+bool holds_atom(const Desktop& desktop, const std::string& window, const std::string& property,
+                const std::string& atom) {
+  const std::vector<std::string> atoms = window_atoms(desktop.display(), window, property);
+  return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+}
+
+}  // namespace
+
+Desktop::Desktop(const DesktopKind& kind) : kind_(kind) {
+  if (kind.window_manager) manager_ = std::make_unique<WindowManager>(display_, *kind.window_manager);
+}
+
+std::vector<std::string> user_windows(const Desktop& desktop) {
+  if (!desktop.managed()) return desktop.display().VisibleWindows();
+  return window_list(desktop.display(), "-root", "_NET_CLIENT_LIST");
 }
 
 std::vector<int> outer_size(const Desktop& desktop, const std::string& window) {
@@ -38,9 +53,12 @@ bool hints_forbid_minimize(const Desktop& desktop, const std::string& window) {
   return no_function && no_box;
 }
 
+bool allows_action(const Desktop& desktop, const std::string& window, const std::string& action) {
+  return holds_atom(desktop, window, "_NET_WM_ALLOWED_ACTIONS", action);
+}
+
 bool has_state(const Desktop& desktop, const std::string& window, const std::string& state) {
-  const std::vector<std::string> states = window_atoms(desktop.display(), window, "_NET_WM_STATE");
-  return std::find(states.begin(), states.end(), state) != states.end();
+  return holds_atom(desktop, window, "_NET_WM_STATE", state);
 }
 
 }  // namespace e2e

@@ -9,11 +9,17 @@
 
 namespace e2e {
 
-// openbox with its default configuration, running on the display until scope end. The
-// constructor returns once openbox manages the screen; throws std::runtime_error when it does not.
+// openbox honours a window's Motif hints for the box but keeps offering the minimise action;
+// IceWM takes the action away too, and shows a task bar.
+enum class WindowManagerProgram { kOpenbox, kIceWM };
+
+// The window manager with a configuration of its own (nothing read or written in the user's
+// home), running on the display until scope end. The constructor returns once it manages the
+// screen; throws std::runtime_error when it does not.
 class WindowManager {
  public:
-  explicit WindowManager(const VirtualDisplay& display);
+  explicit WindowManager(const VirtualDisplay& display,
+                         WindowManagerProgram program = WindowManagerProgram::kOpenbox);
   ~WindowManager();
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;

@@ -60,6 +60,15 @@ std::vector<std::string> window_atoms(const VirtualDisplay& display, const std::
   return split_list(window_property(display, window, property));
 }
 
+std::vector<std::string> window_list(const VirtualDisplay& display, const std::string& window,
+                                     const std::string& property) {
+  // "window id # 0x400007, 0x400010"; "window id # " alone for an empty list.
+  std::string value = window_property(display, window, property);
+  const std::string prefix = "window id #";
+  if (value.compare(0, prefix.size(), prefix) == 0) value = value.substr(prefix.size());
+  return split_list(value);
+}
+
 bool has_owner(const VirtualDisplay& display, const std::string& window) {
   return !window_property(display, window, "WM_TRANSIENT_FOR").empty();
 }

@@ -17,6 +17,11 @@ std::string window_property(const VirtualDisplay& display, const std::string& wi
 std::vector<std::string> window_atoms(const VirtualDisplay& display, const std::string& window,
                                       const std::string& property);
 
+// The windows of a window-list property such as the root's _NET_CLIENT_LIST, as xprop prints
+// their ids ("0x400007").
+std::vector<std::string> window_list(const VirtualDisplay& display, const std::string& window,
+                                     const std::string& property);
+
 // True when the window has a WM_TRANSIENT_FOR (an owner).
 bool has_owner(const VirtualDisplay& display, const std::string& window);
 
