@@ -115,6 +115,26 @@ class Detached {
   platform::ProcessHandle handle_;
 };
 
+// The served folder www with its file server, and the version server on the first test
+// environment's port (the probes' LaunchMode 1).
+struct UpdateServers {
+  static test_support::TestServerOptions FileOptions(const test_support::TempDir& root) {
+    test_support::TestServerOptions options;
+    options.root = root.path().string();
+    return options;
+  }
+  static test_support::TestServerOptions VersionOptions() {
+    test_support::TestServerOptions options;
+    options.modules = {"version_server"};
+    options.port = test_support::test1_port();
+    return options;
+  }
+
+  test_support::TempDir www;
+  test_support::TestServer files{FileOptions(www)};
+  test_support::TestServer versions{VersionOptions()};
+};
+
 class CoreProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -468,14 +488,10 @@ TEST_F(CoreProcessTest, EveryOutcomeOfRun) {
       {"update copy", true, Reply::kNone, true, true, false, true, 2, 3, 0, View::kDownload,
        false},
   };
-  test_support::TempDir www;
-  test_support::TestServerOptions file_options;
-  file_options.root = www.path().string();
-  test_support::TestServer files(file_options);
-  test_support::TestServerOptions version_options;
-  version_options.modules = {"version_server"};
-  version_options.port = test_support::test1_port();
-  test_support::TestServer versions(version_options);
+  UpdateServers servers;
+  test_support::TempDir& www = servers.www;
+  test_support::TestServer& files = servers.files;
+  test_support::TestServer& versions = servers.versions;
   www.Write("files/karvolauncher.exe", "new launcher");
 
   int index = 0;
@@ -727,14 +743,10 @@ TEST_F(CoreProcessTest, StartsOfOneUserExcludeEachOtherWhateverTheirEnvironment)
       {"set and unset, /tmp/karvo-UID taken", run_a, std::nullopt, true, false},
       {"unset, the runtime folder appears between", std::nullopt, std::nullopt, false, true},
   };
-  test_support::TempDir www;
-  test_support::TestServerOptions file_options;
-  file_options.root = www.path().string();
-  test_support::TestServer files(file_options);
-  test_support::TestServerOptions version_options;
-  version_options.modules = {"version_server"};
-  version_options.port = test_support::test1_port();
-  test_support::TestServer versions(version_options);
+  UpdateServers servers;
+  test_support::TempDir& www = servers.www;
+  test_support::TestServer& files = servers.files;
+  test_support::TestServer& versions = servers.versions;
   const std::string slow_path = "/__slow/1000";
   const std::string list =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Files><Product><File><N>data/a.bin</N><M>" +
