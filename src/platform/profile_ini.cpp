@@ -1,5 +1,6 @@
 #include "platform/profile_ini.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -9,10 +10,12 @@
 
 #include <cwchar>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/install_temp_name.h"
 #include "platform/link_target.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
@@ -367,11 +370,42 @@ IniText load(const wchar_t* file) {
   return bytes ? parse(*bytes) : IniText();
 }
 
+// Removes the fresh files that writes of the file at path left when their process died before the
+// rename (platform/replace_file.h), found by name in path's folder. Call only while holding the
+// flock of the file that is at path now (checked after locking, as update_file does): every
+// writer of the file makes its fresh file only while it holds that lock, and renames or removes
+// it before letting go. A rename puts a new, unlocked inode at path while the writer's lock stays
+// on the old one, which no later check accepts; so no other writer is between its check and its
+// rename now, and each fresh file of this name is a leftover. A name that a rename has just
+// taken away is gone from the folder, so the unlink can never reach the renamed file. (Should a
+// program other than this module replace the file while a writer is between its check and its
+// rename, that writer's fresh file may go: its rename then fails and its write reports the
+// failure, never putting a wrong file in place.)
+void remove_write_leftovers(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd.get()), &::closedir);
+  if (!listing) return;
+  const int folder_fd = fd.release();
+  while (const dirent* entry = ::readdir(listing.get())) {
+    struct stat info;
+    if (is_write_temp_of(entry->d_name, name) &&
+        ::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+      ::unlinkat(folder_fd, entry->d_name, 0);
+    }
+  }
+}
+
 // One read-modify-write of the file under an exclusive flock of it. A path that is a symbolic
 // link stands for the file it points to: that file is locked and replaced (its folder holds the
 // temporary file) and the link stays. The lock is taken on the descriptor of the file as it is;
 // when another writer replaced the file while this one waited, the descriptor no longer names
-// the file and the lock is taken again on the new one. Only a regular file is ever replaced.
+// the file and the lock is taken again on the new one. Only a regular file is ever replaced. The
+// fresh files that killed writes of the file left are removed under the lock.
 bool update_file(const wchar_t* file, bool create, const std::function<bool(IniText&)>& edit) {
   const std::string given = file_system_path(file);
   for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -397,6 +431,7 @@ bool update_file(const wchar_t* file, bool create, const std::function<bool(IniT
       return false;
     }
     if (current.st_dev != held.st_dev || current.st_ino != held.st_ino) continue;
+    remove_write_leftovers(path);
 
     std::string bytes;
     if (!read_all(fd.get(), bytes)) return false;

@@ -15,9 +15,6 @@ namespace platform {
 
 namespace {
 
-// Room left in a file name for the hidden prefix and the random suffix of the fresh file.
-constexpr size_t kMaxNameInTemp = 200;
-
 bool write_all(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -29,16 +26,6 @@ bool write_all(int fd, const std::string& bytes) {
     done += static_cast<size_t>(put);
   }
   return true;
-}
-
-// "<folder>/.<name>.XXXXXX", the name cut so that the result stays a valid file name. Not the
-// installer's form: the leftover clean-up of an update never takes these for its own.
-std::string temp_pattern(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.size() > kMaxNameInTemp) name.resize(kMaxNameInTemp);
-  return folder + "." + name + ".XXXXXX";
 }
 
 // The fresh file made from the mkostemp pattern temp, for path.
@@ -97,7 +84,7 @@ PreparedFile prepare_file_with(const std::string& path, mode_t mode,
 }
 
 bool replace_file_with(const std::string& path, mode_t mode, const std::function<bool(int)>& fill) {
-  PreparedFile prepared = prepare_from_pattern(temp_pattern(path), path, mode, fill);
+  PreparedFile prepared = prepare_from_pattern(write_temp_pattern(path), path, mode, fill);
   return prepared.ready() && prepared.Commit();
 }
 

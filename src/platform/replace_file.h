@@ -43,10 +43,11 @@ class PreparedFile {
 PreparedFile prepare_file_with(const std::string& path, mode_t mode,
                                const std::function<bool(int)>& fill);
 
-// Writes the new content through fill into a fresh hidden file ".<name>.XXXXXX" in the folder of
-// path (opened close-on-exec, given mode's permission bits), syncs it, then renames it over path. fill gets the
-// fresh file's descriptor and returns false (errno set) when it could not write everything. False,
-// with errno set, path unchanged and the fresh file removed, on any failure.
+// Writes the new content through fill into a fresh hidden file in the folder of path, named in the
+// plain write's form (platform/install_temp_name.h: ".karvo-write-<name>.XXXXXX"), opened
+// close-on-exec and given mode's permission bits; syncs it, then renames it over path. fill gets
+// the fresh file's descriptor and returns false (errno set) when it could not write everything.
+// False, with errno set, path unchanged and the fresh file removed, on any failure.
 bool replace_file_with(const std::string& path, mode_t mode, const std::function<bool(int)>& fill);
 
 // The same with the new content given as bytes.

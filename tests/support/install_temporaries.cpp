@@ -9,6 +9,7 @@
 
 #include "platform/copy_file.h"
 #include "platform/file_mode.h"
+#include "platform/install_temp_name.h"
 
 namespace test_support {
 
@@ -16,15 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Files the launcher writes through the ini module or the analytics staging, by file name.
-const char* const kProfileFiles[] = {"config.ini", "client.ini", "channelconfig.cfg",
-                                     "staging_file"};
-
-bool is_profile_temporary(const std::string& name) {
-  return std::any_of(std::begin(kProfileFiles), std::end(kProfileFiles), [&name](const char* file) {
-    const std::string start = std::string(".") + file + ".";
-    return name.compare(0, start.size(), start) == 0;
-  });
+// The analytics staging file is written by whichever process reports, under no lock shared
+// between processes, so no one can tell a killed write's fresh file from a live one: such a
+// fresh file is never removed by anyone but its writer.
+bool is_staging_temporary(const std::string& name) {
+  return platform::is_write_temp_of(name, "staging_file");
 }
 
 std::vector<fs::path> hidden_files_in(const fs::path& folder) {
@@ -45,7 +42,7 @@ std::vector<fs::path> left_temporaries(const fs::path& folder) {
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name[0] == '.' && !is_profile_temporary(name) && it->is_regular_file(error) &&
+    if (name[0] == '.' && !is_staging_temporary(name) && it->is_regular_file(error) &&
         !it->is_symlink(error)) {
       found.push_back(it->path());
     }

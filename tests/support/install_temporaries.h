@@ -8,9 +8,9 @@
 namespace test_support {
 
 // The hidden regular files below folder, at every depth, no link followed, sorted: the fresh
-// files that writers cut short left. Leaves out those of the ini and staging files that the
-// launcher writes (".config.ini.XXXXXX" and the like): such a write is no install, and its fresh
-// file is never removed by anyone but its writer.
+// files that writers cut short left. Leaves out those of the analytics staging file
+// (".karvo-write-staging_file.XXXXXX"): nothing orders its writers across processes, so its
+// fresh file is never removed by anyone but its writer.
 std::vector<std::filesystem::path> left_temporaries(const std::filesystem::path& folder);
 
 // A copy cut short: a child process prepares the copy of source over target as the installer does
