@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NameCase{".karvo-install-data.pak.Ab3dEf", true},
                       NameCase{".karvo-install-a.b.c.000000", true},
                       NameCase{".karvo-install-.zzZZ99", true},
-                      NameCase{".data.pak.Ab3dEf", false},            // an ini or staging write
+                      NameCase{".data.pak.Ab3dEf", false},            // a hidden user file
                       NameCase{".unzip-Ab3dEf", false},
                       NameCase{"karvo-install-data.pak.Ab3dEf", false},  // not hidden
                       NameCase{".karvo-install-data.pak", false},       // no random part
