@@ -80,6 +80,26 @@ class ProcessHelperTest : public ::testing::Test {
     return child;
   }
 
+  // A copy of the recorder named name, started through setpriv with the given user options in
+  // a folder of its own that any user may enter; its record is written to *record.
+  std::unique_ptr<Child> StartRecorderAs(std::vector<std::string> user_options,
+                                         const std::string& name,
+                                         const test_support::TempDir& folder,
+                                         std::filesystem::path* record) {
+    const std::filesystem::path out = folder / "out";
+    const std::string program = CopyProgram(KARVO_ARGV_RECORDER, folder.path(), name);
+    std::filesystem::create_directory(out);
+    EXPECT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    EXPECT_EQ(chmod(out.c_str(), 0777), 0);
+    *record = out / "record";
+    std::vector<std::string> argv = {"setpriv"};
+    argv.insert(argv.end(), user_options.begin(), user_options.end());
+    argv.insert(argv.end(), {"--clear-groups", program});
+    return std::make_unique<Child>(
+        "/usr/bin/setpriv", argv,
+        std::vector<std::string>{"KARVO_ARGV_FILE=" + record->string(), "KARVO_ARGV_SLEEP=60"});
+  }
+
   test_support::TestLogger log_;
   test_support::TempDir dir_;
 };
@@ -138,16 +158,10 @@ TEST_F(ProcessHelperTest, WithoutTheExecutableLinkTheCutKernelNameMatchesAsPrefi
   const std::string name = LongName();
   const std::string kernel_name = name.substr(0, 15);
   test_support::TempDir folder;
-  const std::filesystem::path out = folder / "out";
-  const std::string program = CopyProgram(KARVO_ARGV_RECORDER, folder.path(), name);
-  std::filesystem::create_directory(out);
-  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
-  ASSERT_EQ(chmod(out.c_str(), 0777), 0);
-  Child child("/usr/bin/setpriv",
-              {"setpriv", "--ruid=0", "--euid=65534", "--regid=65534", "--clear-groups", program,
-               "x"},
-              {"KARVO_ARGV_FILE=" + (out / "record").string(), "KARVO_ARGV_SLEEP=60"});
-  ASSERT_FALSE(WaitForFile(out / "record").empty()) << "recorder did not start";
+  std::filesystem::path record;
+  auto child =
+      StartRecorderAs({"--ruid=0", "--euid=65534", "--regid=65534"}, name, folder, &record);
+  ASSERT_FALSE(WaitForFile(record).empty()) << "recorder did not start";
   const std::string other_name = UniqueName("karvodefendex", ".exe");  // same first 12
   EXPECT_TRUE(RunAsNobody([&] {
     std::vector<platform::ProcessEntry> entries;
@@ -166,15 +180,9 @@ TEST_F(ProcessHelperTest, LookUpsByNameAndEndingCountOnlyTheCallersUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start processes as another user";
   const std::string name = LongName();
   test_support::TempDir folder;
-  const std::filesystem::path out = folder / "out";
-  const std::string program = CopyProgram(KARVO_ARGV_RECORDER, folder.path(), name);
-  std::filesystem::create_directory(out);
-  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
-  ASSERT_EQ(chmod(out.c_str(), 0777), 0);
-  Child others("/usr/bin/setpriv",
-               {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program},
-               {"KARVO_ARGV_FILE=" + (out / "record").string(), "KARVO_ARGV_SLEEP=60"});
-  const Json::Value record = ParseJson(WaitForFile(out / "record"));
+  std::filesystem::path record_file;
+  auto others = StartRecorderAs({"--reuid=65534", "--regid=65534"}, name, folder, &record_file);
+  const Json::Value record = ParseJson(WaitForFile(record_file));
   const DWORD id = record["pid"].asUInt();
   ASSERT_NE(id, 0u);
 
