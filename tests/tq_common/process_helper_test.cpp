@@ -46,8 +46,10 @@ std::wstring Upper(const std::string& text) {
 }
 
 // The processes these tests start never carry the product's own names (karvogc.exe and its
-// siblings), so that whole-program runs in parallel never see them.
-std::string LongName() { return UniqueName("karvodefender", ".exe"); }  // over 15 characters
+// siblings), so that whole-program runs in parallel never see them. Over 15 characters, and
+// unique already in the first 15 (the kernel's short name), so that a look-up through the short
+// name of another test's process never matches this one.
+std::string LongName() { return UniqueName("kv", "-karvodefender.exe"); }
 
 Json::Value ParseJson(const std::string& text) {
   Json::Value value;
@@ -126,7 +128,7 @@ TEST_F(ProcessHelperTest, FindsProcessesByFileNameIgnoringAsciiCase) {
   EXPECT_TRUE(ph::process_is_exist(Wide(name).c_str()));
   std::wstring mixed = Wide(name);
   mixed[0] = L'K';
-  mixed[5] = L'D';
+  mixed[1] = L'V';
   mixed.replace(mixed.size() - 4, 4, L".EXE");
   EXPECT_TRUE(ph::process_is_exist(mixed.c_str()));
   std::vector<DWORD> ids;
@@ -162,7 +164,8 @@ TEST_F(ProcessHelperTest, WithoutTheExecutableLinkTheCutKernelNameMatchesAsPrefi
   auto child =
       StartRecorderAs({"--ruid=0", "--euid=65534", "--regid=65534"}, name, folder, &record);
   ASSERT_FALSE(WaitForFile(record).empty()) << "recorder did not start";
-  const std::string other_name = UniqueName("karvodefendex", ".exe");  // same first 12
+  std::string other_name = name;  // the same first 14 characters
+  other_name[14] = other_name[14] == 'x' ? 'y' : 'x';
   EXPECT_TRUE(RunAsNobody([&] {
     std::vector<platform::ProcessEntry> entries;
     platform::take_process_snapshot(&entries);
