@@ -21,8 +21,7 @@ payload_key=$(cfg PAYLOAD_KEY)
 
 demo=$(mktemp -d /tmp/karvo-demo-XXXXXX)
 inst="$demo/Karvo" files="$demo/server" shots="$demo/screenshots"
-mkdir -p "$inst/config" "$files/files/data" "$shots" "$demo/run"
-chmod 700 "$demo/run"
+mkdir -p "$inst/config" "$files/files/data" "$shots"
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
@@ -81,7 +80,7 @@ fi
 
 echo "Installation: $inst"
 echo "Running the launcher on display $DISPLAY ..."
-( cd "$inst" && XDG_RUNTIME_DIR="$demo/run" LC_ALL=en_US.UTF-8 KARVO_ARGV_FILE="$demo/main_client.json" \
+( cd "$inst" && LC_ALL=en_US.UTF-8 KARVO_ARGV_FILE="$demo/main_client.json" \
     KARVO_ARGV_SLEEP=30 exec ./karvolauncher.exe ) > "$demo/launcher.out" 2>&1 &
 launcher=$!
 pids+=($launcher)
