@@ -62,10 +62,10 @@ class LauncherCoreWrapper {
   bool InitConfigInDir(const char* json, const std::wstring& dir);
   void Reset();
   // Asks a running update to stop (any thread): the worker ends before its next entry of either
-  // pass, a running transfer is aborted and a running unpack ends before its next file; every
-  // download or unpack that begins while the request stands ends at once. The files already in
-  // place stay, and the run ends without an event, a failure report or an ini value. Reset clears
-  // the request.
+  // pass, a running transfer is aborted and a running unpack ends at once (the file under way
+  // keeps its old content); every download or unpack that begins while the request stands ends
+  // at once. The files already in place stay, and the run ends without an event, a failure
+  // report or an ini value. Reset clears the request.
   void RequestStop();
   bool StopRequested() const { return stop_requested; }
   std::string GetUserToken();
