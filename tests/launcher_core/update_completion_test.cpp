@@ -28,26 +28,19 @@ class CompletionReadingCore : public RecordingCore {
   std::wstring gray_update = L"<not read>";
 };
 
-TEST(UpdateCompletionTest, IniValuesAreOnDiskWhenTheCompletionArrives) {
-  test_support::TempDir dir;
-  const fs::path app = dir / "app";
-  const fs::path www = dir / "www";
-  test_support::TestLogger log;
-  test_support::TestServer server(served_folder(www));
-  write_bytes(www / "a.bin", "alpha");
+using UpdateCompletionTest = ServedUpdateTest<::testing::Test, CompletionReadingCore>;
 
-  CompletionReadingCore core;
-  fs::create_directories(app);
-  ASSERT_TRUE(core.InitConfigInDir(
-      ("{\"third_party_path\": \"" + (dir / "modules").string() + "\"}").c_str(), app.wstring()));
-  core.is_gray_update = 1;
-  core.update_list = {served_entry(www / "a.bin", "a.bin", server.Url("/a.bin"), app)};
-  core.UpdateThread();
+TEST_F(UpdateCompletionTest, IniValuesAreOnDiskWhenTheCompletionArrives) {
+  fs::create_directories(app_);
+  ASSERT_TRUE(core_.InitConfigInDir(
+      ("{\"third_party_path\": \"" + (dir_ / "modules").string() + "\"}").c_str(), app_.wstring()));
+  core_.is_gray_update = 1;
+  Run({Serve("a.bin", "alpha")});
 
-  ASSERT_EQ(1, core.Count(kEventFinished));
-  EXPECT_EQ(L"1", core.install_flag);
-  EXPECT_EQ(L"1", core.gray_state);
-  EXPECT_EQ(L"1", core.gray_update);
+  ASSERT_EQ(1, core_.Count(kEventFinished));
+  EXPECT_EQ(L"1", core_.install_flag);
+  EXPECT_EQ(L"1", core_.gray_state);
+  EXPECT_EQ(L"1", core_.gray_update);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ using namespace update_test_kit;
 
 namespace {
 
-// An owner that keeps done_bytes + now of every progress event, as the launcher's owner hands it on.
+// An owner that keeps done_bytes + now of every progress event, as the launcher's owner hands it
+// on.
 class OverallProgressCore : public RecordingCore {
  public:
   void OnUpdateEvent(int code, int64_t total, int64_t now, int64_t speed) override {
@@ -22,27 +23,20 @@ class OverallProgressCore : public RecordingCore {
   std::vector<int64_t> overall;
 };
 
-TEST(UpdateProgressTest, FilesOfAnEarlierRunCountAsReceived) {
-  test_support::TempDir dir;
-  const fs::path app = dir / "app";
-  const fs::path www = dir / "www";
-  test_support::TestLogger log;
-  test_support::TestServer server(served_folder(www));
-  write_bytes(www / "a.bin", std::string(3000, 'a'));
-  write_bytes(www / "b.bin", std::string(2000, 'b'));
-  write_bytes(app / "update" / "a.bin", std::string(3000, 'a'));  // downloaded before
+using UpdateProgressTest = ServedUpdateTest<::testing::Test, OverallProgressCore>;
 
-  OverallProgressCore core;
-  ASSERT_TRUE(core.InitConfigInDir("{}", app.wstring()));
-  core.update_list = {served_entry(www / "a.bin", "a.bin", server.Url("/a.bin"), app),
-                      served_entry(www / "b.bin", "b.bin", server.Url("/b.bin"), app)};
-  core.total_bytes = 3000 + 2000;
-  core.UpdateThread();
+TEST_F(UpdateProgressTest, FilesOfAnEarlierRunCountAsReceived) {
+  write_bytes(app_ / "update" / "a.bin", std::string(3000, 'a'));  // downloaded before
+  ASSERT_TRUE(core_.InitConfigInDir("{}", app_.wstring()));
+  const UpdateEntry a = Serve("a.bin", std::string(3000, 'a'));
+  const UpdateEntry b = Serve("b.bin", std::string(2000, 'b'));
+  core_.total_bytes = 3000 + 2000;
+  Run({a, b});
 
-  ASSERT_FALSE(core.overall.empty());
-  EXPECT_EQ(3000 + 2000, core.overall.back());
-  EXPECT_EQ(3000 + 2000, core.done_bytes.load());
-  EXPECT_EQ(1, core.Count(kEventFinished));
+  ASSERT_FALSE(core_.overall.empty());
+  EXPECT_EQ(3000 + 2000, core_.overall.back());
+  EXPECT_EQ(3000 + 2000, core_.done_bytes.load());
+  EXPECT_EQ(1, core_.Count(kEventFinished));
 }
 
 }  // namespace

@@ -159,8 +159,8 @@ inline test_support::TestServerOptions served_folder(const fs::path& root,
 
 // An installation folder app/ (not made yet, nor configured) and a server of the folder www/, in a
 // fresh temporary folder; the log records while the test runs, and the engine that updates app/.
-// Base is ::testing::Test or a ::testing::TestWithParam.
-template <typename Base = ::testing::Test>
+// Base is ::testing::Test or a ::testing::TestWithParam; Core is RecordingCore or derived from it.
+template <typename Base = ::testing::Test, typename Core = RecordingCore>
 class ServedUpdateTest : public Base {
  protected:
   ServedUpdateTest() = default;
@@ -184,7 +184,7 @@ class ServedUpdateTest : public Base {
   fs::path www_ = dir_ / "www";
   test_support::TestLogger log_;
   test_support::TestServer server_{served_folder(www_)};
-  RecordingCore core_;
+  Core core_;
 };
 
 // An engine configured by hand (no InitConfigInDir) on a fresh installation folder, reading update
